@@ -1,0 +1,281 @@
+// Function objects: attributes as the interpreter's own functions expose
+// them, argument binding with this module's messages, and the boundary
+// where a body's PythonError becomes a traceback entry and a NULL result.
+#include "function.hpp"
+
+#include "ops.hpp"
+
+#include <cstring>
+#include <new>
+#include <structmember.h>
+
+namespace tallyspan {
+namespace {
+
+struct FunctionObject {
+    PyObject_HEAD
+    const FunctionSpec* spec;
+    PyObject* name;
+    PyObject* module_name;
+    PyObject* doc;
+    PyObject* globals;
+    PyObject* builtins;
+    PyObject* code;
+};
+
+FunctionObject* as_function(PyObject* object) { return reinterpret_cast<FunctionObject*>(object); }
+
+// --- Argument binding -----------------------------------------------------
+
+[[noreturn]] void raise_count_error(const FunctionSpec& spec, Py_ssize_t given) {
+    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
+                 spec.name, "exactly", static_cast<Py_ssize_t>(spec.argument_count),
+                 spec.argument_count == 1 ? "" : "s", given);
+    throw PythonError{};
+}
+
+// Whether a keyword names the parameter: the very object, a byte string of
+// the same bytes, or a unicode string that compares equal.
+bool keyword_names(PyObject* key, PyObject* parameter) {
+    if (key == parameter) return true;
+    if (PyString_Check(key)) {
+        return PyString_GET_SIZE(key) == PyString_GET_SIZE(parameter) &&
+               std::memcmp(PyString_AS_STRING(key), PyString_AS_STRING(parameter),
+                           PyString_GET_SIZE(key)) == 0;
+    }
+    if (PyUnicode_Check(key)) {
+        int comparison = PyUnicode_Compare(key, parameter);
+        if (comparison == -1 && PyErr_Occurred()) throw PythonError{};
+        return comparison == 0;
+    }
+    return false;
+}
+
+// The keyword as the messages show it: its bytes, or a unicode key in the
+// interpreter's default encoding (which may fail, and then that error is
+// the binding's error).
+Ref keyword_text(PyObject* key) {
+    if (PyUnicode_Check(key)) return Ref::steal(PyUnicode_AsEncodedString(key, nullptr, nullptr));
+    return Ref::borrow(key);
+}
+
+[[noreturn]] void raise_keyword_error(const FunctionSpec& spec, PyObject* key, bool bound_by_position) {
+    if (!PyString_Check(key) && !PyUnicode_Check(key)) {
+        PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", spec.name);
+        throw PythonError{};
+    }
+    Ref text = keyword_text(key);
+    if (bound_by_position) {
+        PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'",
+                     spec.name, PyString_AS_STRING(text.get()));
+    } else {
+        PyErr_Format(PyExc_TypeError, "%.200s() got an unexpected keyword argument '%.200s'",
+                     spec.name, PyString_AS_STRING(text.get()));
+    }
+    throw PythonError{};
+}
+
+// Fills `bound` (borrowed references) with one argument per parameter.
+void bind_arguments(const FunctionSpec& spec, PyObject* code, PyObject* positional,
+                    PyObject* keywords, PyObject** bound) {
+    const Py_ssize_t wanted = spec.argument_count;
+    const Py_ssize_t given = PyTuple_GET_SIZE(positional);
+    PyObject* const parameters = reinterpret_cast<PyCodeObject*>(code)->co_varnames;
+
+    if (keywords == nullptr) {
+        if (given != wanted) raise_count_error(spec, given);
+        for (Py_ssize_t i = 0; i < wanted; ++i) bound[i] = PyTuple_GET_ITEM(positional, i);
+        return;
+    }
+    if (given > wanted) raise_count_error(spec, given);
+    for (Py_ssize_t i = 0; i < given; ++i) bound[i] = PyTuple_GET_ITEM(positional, i);
+
+    Py_ssize_t used = 0;
+    for (Py_ssize_t i = given; i < wanted; ++i) {
+        PyObject* value = PyDict_GetItem(keywords, PyTuple_GET_ITEM(parameters, i));
+        if (value == nullptr) raise_count_error(spec, i);
+        bound[i] = value;
+        ++used;
+    }
+    if (PyDict_Size(keywords) <= used) return;
+
+    // More entries than parameters taken by keyword: the first entry that
+    // names none of them decides the error, in the dictionary's order.
+    Py_ssize_t position = 0;
+    PyObject* key;
+    PyObject* value;
+    while (PyDict_Next(keywords, &position, &key, &value)) {
+        bool matched = false;
+        for (Py_ssize_t i = given; i < wanted && !matched; ++i) {
+            if (keyword_names(key, PyTuple_GET_ITEM(parameters, i))) {
+                bound[i] = value;
+                matched = true;
+            }
+        }
+        if (matched) continue;
+        bool bound_by_position = false;
+        for (Py_ssize_t i = 0; i < given && !bound_by_position; ++i) {
+            bound_by_position = keyword_names(key, PyTuple_GET_ITEM(parameters, i));
+        }
+        raise_keyword_error(spec, key, bound_by_position);
+    }
+}
+
+// --- The type's slots -----------------------------------------------------
+
+PyObject* function_call(PyObject* self, PyObject* positional, PyObject* keywords) {
+    // Held for the call: a body may drop the namespace's reference to it.
+    Ref keep_alive = Ref::borrow(self);
+    FunctionObject* function = as_function(self);
+    const FunctionSpec& spec = *function->spec;
+    const Scope scope{function->globals, function->builtins};
+    Body body(spec.entry, spec.def_line);
+    try {
+        PyObject* bound[2] = {nullptr, nullptr};
+        bind_arguments(spec, function->code, positional, keywords, bound);
+        return spec.body(body, scope, bound).release();
+    } catch (const PythonError&) {
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+    add_traceback_entry(spec.entry, body.line(), function->globals);
+    return nullptr;
+}
+
+PyObject* function_repr(PyObject* self) {
+    return PyString_FromFormat("<function %s at %p>", as_function(self)->spec->name,
+                               static_cast<void*>(self));
+}
+
+// A function stored on a class binds as a method, as the interpreter's own
+// functions do.
+PyObject* function_get(PyObject* self, PyObject* instance, PyObject* owner) {
+    if (instance == Py_None) instance = nullptr;
+    return PyMethod_New(self, instance, owner);
+}
+
+int function_traverse(PyObject* self, visitproc visit, void* arg) {
+    FunctionObject* function = as_function(self);
+    Py_VISIT(function->globals);
+    Py_VISIT(function->builtins);
+    Py_VISIT(function->doc);
+    return 0;
+}
+
+int function_clear(PyObject* self) {
+    FunctionObject* function = as_function(self);
+    Py_CLEAR(function->globals);
+    Py_CLEAR(function->builtins);
+    Py_CLEAR(function->doc);
+    return 0;
+}
+
+void function_dealloc(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    FunctionObject* function = as_function(self);
+    function_clear(self);
+    Py_CLEAR(function->name);
+    Py_CLEAR(function->module_name);
+    Py_CLEAR(function->code);
+    PyObject_GC_Del(self);
+}
+
+PyObject* get_none(PyObject*, void*) {
+    Py_RETURN_NONE;
+}
+
+// The interpreter's functions answer to both spellings of each attribute.
+PyMemberDef function_members[] = {
+    {const_cast<char*>("__name__"), T_OBJECT, offsetof(FunctionObject, name), READONLY, nullptr},
+    {const_cast<char*>("func_name"), T_OBJECT, offsetof(FunctionObject, name), READONLY, nullptr},
+    {const_cast<char*>("__qualname__"), T_OBJECT, offsetof(FunctionObject, name), READONLY, nullptr},
+    {const_cast<char*>("__module__"), T_OBJECT, offsetof(FunctionObject, module_name), READONLY, nullptr},
+    {const_cast<char*>("__doc__"), T_OBJECT, offsetof(FunctionObject, doc), READONLY, nullptr},
+    {const_cast<char*>("func_doc"), T_OBJECT, offsetof(FunctionObject, doc), READONLY, nullptr},
+    {const_cast<char*>("__globals__"), T_OBJECT, offsetof(FunctionObject, globals), READONLY, nullptr},
+    {const_cast<char*>("func_globals"), T_OBJECT, offsetof(FunctionObject, globals), READONLY, nullptr},
+    {const_cast<char*>("__code__"), T_OBJECT, offsetof(FunctionObject, code), READONLY, nullptr},
+    {const_cast<char*>("func_code"), T_OBJECT, offsetof(FunctionObject, code), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyGetSetDef function_getset[] = {
+    {const_cast<char*>("__defaults__"), get_none, nullptr, nullptr, nullptr},
+    {const_cast<char*>("func_defaults"), get_none, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__closure__"), get_none, nullptr, nullptr, nullptr},
+    {const_cast<char*>("func_closure"), get_none, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyTypeObject function_type = {
+    PyVarObject_HEAD_INIT(nullptr, 0)
+    "log.tallyspan.function",                 // tp_name
+    sizeof(FunctionObject),                   // tp_basicsize
+    0,                                        // tp_itemsize
+    function_dealloc,                         // tp_dealloc
+    nullptr,                                  // tp_print
+    nullptr,                                  // tp_getattr
+    nullptr,                                  // tp_setattr
+    nullptr,                                  // tp_compare
+    function_repr,                            // tp_repr
+    nullptr,                                  // tp_as_number
+    nullptr,                                  // tp_as_sequence
+    nullptr,                                  // tp_as_mapping
+    nullptr,                                  // tp_hash
+    function_call,                            // tp_call
+    nullptr,                                  // tp_str
+    PyObject_GenericGetAttr,                  // tp_getattro
+    nullptr,                                  // tp_setattro
+    nullptr,                                  // tp_as_buffer
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,  // tp_flags
+    nullptr,                                  // tp_doc
+    function_traverse,                        // tp_traverse
+    function_clear,                           // tp_clear
+    nullptr,                                  // tp_richcompare
+    0,                                        // tp_weaklistoffset
+    nullptr,                                  // tp_iter
+    nullptr,                                  // tp_iternext
+    nullptr,                                  // tp_methods
+    function_members,                         // tp_members
+    function_getset,                          // tp_getset
+    nullptr,                                  // tp_base
+    nullptr,                                  // tp_dict
+    function_get,                             // tp_descr_get
+    nullptr,                                  // tp_descr_set
+    0,                                        // tp_dictoffset
+    nullptr,                                  // tp_init
+    nullptr,                                  // tp_alloc
+    nullptr,                                  // tp_new: made only by the module
+    nullptr,                                  // tp_free
+    nullptr,                                  // tp_is_gc
+    nullptr,                                  // tp_bases
+    nullptr,                                  // tp_mro
+    nullptr,                                  // tp_cache
+    nullptr,                                  // tp_subclasses
+    nullptr,                                  // tp_weaklist
+    nullptr,                                  // tp_del
+    0,                                        // tp_version_tag
+};
+
+}  // namespace
+
+bool ready_function_type() { return PyType_Ready(&function_type) == 0; }
+
+Ref make_function(int index, const Scope& scope) {
+    const Constants& c = constants();
+    const FunctionSpec& spec = function_specs[index];
+    Ref doc = spec.doc != nullptr ? Ref::steal(PyString_FromString(spec.doc)) : Ref::borrow(Py_None);
+    FunctionObject* function = PyObject_GC_New(FunctionObject, &function_type);
+    if (function == nullptr) throw PythonError{};
+    function->spec = &spec;
+    function->name = Ref::borrow(c.function_names[index]).release();
+    function->module_name = Ref::borrow(c.module_full_name).release();
+    function->doc = doc.release();
+    function->globals = Ref::borrow(scope.globals).release();
+    function->builtins = Ref::borrow(scope.builtins).release();
+    function->code = Ref::borrow(c.codes[index]).release();
+    PyObject_GC_Track(reinterpret_cast<PyObject*>(function));
+    return Ref::steal(reinterpret_cast<PyObject*>(function));
+}
+
+}  // namespace tallyspan

@@ -1,0 +1,33 @@
+#include "functions.hpp"
+
+namespace tallyspan {
+namespace {
+
+constexpr const char* extract_locals[] = {
+    "line", "year", "month", "day", "timestamp", "pos", "ts",
+    "hour", "minute", "second", "microsecond", "dt", "x",
+};
+constexpr const char* year_locals[] = {"input_file", "log_created_time", "log_created_year"};
+constexpr const char* start_time_locals[] = {"line_iterable", "year", "start_datetime", "line"};
+constexpr const char* tallyspan_locals[] = {
+    "input_file", "output_file", "f", "lines", "log_created_year", "start_datetime",
+    "last_dt", "out", "line", "dt", "elapsed_seconds",
+};
+
+template <typename T, int N>
+constexpr int count_of(T (&)[N]) { return N; }
+
+}  // namespace
+
+const FunctionSpec function_specs[function_count] = {
+    {Entry::extract_datetime_from_line, "extract_datetime_from_line", 2, extract_locals,
+     count_of(extract_locals), 6, nullptr, extract_datetime_from_line},
+    {Entry::get_log_created_year, "get_log_created_year", 1, year_locals, count_of(year_locals),
+     22, "Get year from log file system timestamp\n    ", get_log_created_year},
+    {Entry::get_start_time, "get_start_time", 2, start_time_locals, count_of(start_time_locals),
+     31, "Find start time from group of lines\n    ", get_start_time},
+    {Entry::tallyspan, "tallyspan", 2, tallyspan_locals, count_of(tallyspan_locals), 44, nullptr,
+     tallyspan},
+};
+
+}  // namespace tallyspan

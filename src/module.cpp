@@ -1,0 +1,157 @@
+// The initialisation entry: creates the module, its constants and its
+// function objects, in the order the module's users can observe.
+#include "constants.hpp"
+#include "function.hpp"
+#include "module_state.hpp"
+#include "ops.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace tallyspan {
+namespace {
+
+bool main_module_mode = false;
+CachedBuiltins the_cached_builtins;
+
+// Warns when the running interpreter is not the 2.7 this module is built
+// for: the first and third characters of the version are compared, as the
+// interpreter's own extension modules do. Returns false when the warning
+// was turned into an error.
+bool check_version() {
+    char built_for[4];
+    std::snprintf(built_for, sizeof built_for, "%d.%d", PY_MAJOR_VERSION, PY_MINOR_VERSION);
+    char running[4] = {};
+    std::strncpy(running, Py_GetVersion(), 3);
+    if (built_for[0] == running[0] && built_for[2] == running[2]) return true;
+    char message[200];
+    PyOS_snprintf(message, sizeof message,
+                  "compiletime version %s of module '%.100s' does not match runtime version %s",
+                  built_for, module_full_name_text, running);
+    return PyErr_WarnEx(nullptr, message, 1) == 0;
+}
+
+// Imports a standard module through the builtins' __import__, relative to
+// the package first (level -1), and stores it in the namespace.
+void import_into(PyObject* namespace_dict, PyObject* builtins, PyObject* name) {
+    const Constants& c = constants();
+    Ref import = get_attribute(builtins, c.dunder_import);
+    Ref locals = Ref::steal(PyDict_New());
+    Ref from_list = Ref::steal(PyList_New(0));
+    Ref module = call(import.get(), {name, namespace_dict, locals.get(), from_list.get(), c.minus_one});
+    check(PyDict_SetItem(namespace_dict, name, module.get()));
+}
+
+// `==` as the interpreter applies it to `__name__ == "__main__"`.
+bool equals_main(PyObject* name) {
+    PyObject* main_name = constants().main_module_name;
+    if (name == main_name) return true;
+    if (PyString_CheckExact(name)) {
+        return PyString_GET_SIZE(name) == PyString_GET_SIZE(main_name) &&
+               std::memcmp(PyString_AS_STRING(name), PyString_AS_STRING(main_name),
+                           PyString_GET_SIZE(name)) == 0;
+    }
+    return compare(name, main_name, Py_EQ);
+}
+
+Ref fetch_builtin(PyObject* builtins, PyObject* name) {
+    // Missing builtins are reported as the module-name lookup reports them.
+    PyObject* found = PyObject_GetAttr(builtins, name);
+    if (found == nullptr) {
+        PyErr_Format(PyExc_NameError, "name '%.200s' is not defined", PyString_AS_STRING(name));
+    }
+    return Ref::steal(found);
+}
+
+// After a failure the half-built module must not stay importable: a second
+// import then runs the initialisation again instead of handing it back.
+void unregister(PyObject* registered_name, PyObject* module) {
+    SavedException pending;
+    PyObject* modules = PyImport_GetModuleDict();
+    if (registered_name != nullptr && PyDict_GetItem(modules, registered_name) == module) {
+        if (PyDict_DelItem(modules, registered_name) != 0) PyErr_Clear();
+    }
+}
+
+void initialise() {
+    if (!check_version()) throw PythonError{};
+    make_basic_constants();
+    if (!ready_function_type()) throw PythonError{};
+
+    static PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
+    // Registers the module under the name the loader is loading, the full
+    // dotted name when imported from the package. Returns a borrowed
+    // reference.
+    PyObject* created = Py_InitModule4("tallyspan", no_methods, nullptr, nullptr, PYTHON_API_VERSION);
+    if (created == nullptr) throw PythonError{};
+    Ref module = Ref::borrow(created);
+    Ref registered_name = Ref::borrow(PyDict_GetItemString(PyModule_GetDict(created), "__name__"));
+    Ref namespace_dict = Ref::borrow(PyModule_GetDict(created));
+    Body body(Entry::init, 1);
+
+    try {
+        const Constants& c = constants();
+        Ref builtins = Ref::borrow(PyImport_AddModule("__builtin__"));
+        if (!builtins) throw PythonError{};
+        check(PyObject_SetAttrString(module.get(), "__builtins__", builtins.get()));
+        make_text_and_number_constants();
+        if (main_module_mode) check(PyObject_SetAttr(module.get(), c.dunder_name, c.main_module_name));
+
+        body.at(71);
+        Ref exit = fetch_builtin(builtins.get(), c.exit);
+        body.at(45);
+        Ref open = fetch_builtin(builtins.get(), c.open);
+        Py_XDECREF(the_cached_builtins.exit);
+        the_cached_builtins.exit = exit.release();
+        Py_XDECREF(the_cached_builtins.open);
+        the_cached_builtins.open = open.release();
+
+        make_derived_constants(body);
+
+        PyObject* const standard_modules[] = {c.datetime, c.os, c.sys};
+        for (int i = 0; i < 3; ++i) {
+            body.at(2 + i);
+            import_into(namespace_dict.get(), builtins.get(), standard_modules[i]);
+        }
+
+        const Scope scope{namespace_dict.get(), builtins.get()};
+        for (int i = 0; i < function_count; ++i) {
+            body.at(function_specs[i].def_line);
+            Ref function = make_function(i, scope);
+            check(PyDict_SetItem(namespace_dict.get(), c.function_names[i], function.get()));
+        }
+
+        body.at(68);
+        Ref name = lookup_global(scope, c.dunder_name);
+        if (equals_main(name.get())) run_command_line(body, scope);
+
+        body.at(1);
+        Ref test = Ref::steal(PyDict_New());
+        check(PyDict_SetItem(namespace_dict.get(), c.dunder_test, test.get()));
+    } catch (const PythonError&) {
+        add_traceback_entry(Entry::init, body.line(), namespace_dict.get());
+        unregister(registered_name.get(), module.get());
+        throw;
+    }
+}
+
+}  // namespace
+
+const CachedBuiltins& cached_builtins() { return the_cached_builtins; }
+
+void set_main_module_mode(bool on) { main_module_mode = on; }
+
+}  // namespace tallyspan
+
+void inittallyspan() {
+    try {
+        tallyspan::initialise();
+    } catch (const tallyspan::PythonError&) {
+        // A failure before the module exists may leave no exception of
+        // its own; the import must still fail with one.
+        if (PyErr_Occurred() == nullptr) PyErr_SetString(PyExc_ImportError, "init log.tallyspan");
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+}
