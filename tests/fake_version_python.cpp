@@ -1,0 +1,13 @@
+// A python2.7 that reports another version to the modules it loads: the
+// definition here takes the place of the interpreter's own Py_GetVersion for
+// every module, so the tests can see the module's version check.
+#include <Python.h>
+
+#include <cstdlib>
+
+extern "C" __attribute__((visibility("default"))) const char* Py_GetVersion() {
+    const char* version = std::getenv("FAKE_PYTHON_VERSION");
+    return version != nullptr ? version : "2.7.18";
+}
+
+int main(int argc, char** argv) { return Py_Main(argc, argv); }

@@ -1,0 +1,195 @@
+"""The module's frame: namespace, function objects, binding and name lookup."""
+
+import __builtin__
+import datetime
+import os
+import sys
+import types
+
+import support
+from support import tallyspan
+
+FUNCTIONS = [
+    # (name, parameters, docstring, def line, local names)
+    ("extract_datetime_from_line", ("line", "year"), None, 6,
+     ("line", "year", "month", "day", "timestamp", "pos", "ts", "hour", "minute", "second",
+      "microsecond", "dt", "x")),
+    ("get_log_created_year", ("input_file",), "Get year from log file system timestamp\n    ", 22,
+     ("input_file", "log_created_time", "log_created_year")),
+    ("get_start_time", ("line_iterable", "year"), "Find start time from group of lines\n    ", 31,
+     ("line_iterable", "year", "start_datetime", "line")),
+    ("tallyspan", ("input_file", "output_file"), None, 44,
+     ("input_file", "output_file", "f", "lines", "log_created_year", "start_datetime", "last_dt",
+      "out", "line", "dt", "elapsed_seconds")),
+]
+
+
+class NamespaceTest(support.ModuleTestCase):
+
+    def test_namespace(self):
+        namespace = vars(tallyspan)
+        self.assertEqual(tallyspan.__name__, "log.tallyspan")
+        self.assertIsNone(tallyspan.__doc__)
+        self.assertIs(namespace["__builtins__"], __builtin__)
+        self.assertIs(namespace["datetime"], datetime)
+        self.assertIs(namespace["os"], os)
+        self.assertIs(namespace["sys"], sys)
+        self.assertEqual(namespace["__test__"], {})
+
+    def test_function_objects(self):
+        for name, parameters, doc, def_line, local_names in FUNCTIONS:
+            function = getattr(tallyspan, name)
+            self.assertEqual((function.__name__, function.func_name, function.__qualname__),
+                             (name, name, name))
+            self.assertEqual(function.__module__, "log.tallyspan")
+            self.assertEqual((function.__doc__, function.func_doc), (doc, doc))
+            self.assertIs(function.__globals__, vars(tallyspan))
+            self.assertIs(function.func_globals, vars(tallyspan))
+            self.assertIs(function.__code__, function.func_code)
+            self.assertIsNone(function.__defaults__)
+            self.assertIsNone(function.__closure__)
+            code = function.__code__
+            self.assertIsInstance(code, types.CodeType)
+            self.assertEqual((code.co_name, code.co_filename, code.co_firstlineno),
+                             (name, support.SOURCE_FILE, def_line))
+            self.assertEqual(code.co_argcount, len(parameters))
+            self.assertEqual(code.co_varnames, local_names)
+            self.assertEqual(code.co_nlocals, len(local_names))
+
+    def test_docstring_lengths(self):
+        self.assertEqual(len(tallyspan.get_log_created_year.__doc__), 44)
+        self.assertEqual(len(tallyspan.get_start_time.__doc__), 40)
+
+
+# (function name, positional arguments, keyword arguments or None, message)
+BINDING_ERRORS = [
+    ("tallyspan", ("a",), None, "tallyspan() takes exactly 2 positional arguments (1 given)"),
+    ("tallyspan", (), None, "tallyspan() takes exactly 2 positional arguments (0 given)"),
+    ("tallyspan", ("a", "b", "c"), None,
+     "tallyspan() takes exactly 2 positional arguments (3 given)"),
+    ("get_log_created_year", (), None,
+     "get_log_created_year() takes exactly 1 positional argument (0 given)"),
+    ("get_log_created_year", ("a", "b"), None,
+     "get_log_created_year() takes exactly 1 positional argument (2 given)"),
+    ("get_start_time", (), {"year": 1},
+     "get_start_time() takes exactly 2 positional arguments (0 given)"),
+    ("get_start_time", (), {"line_iterable": []},
+     "get_start_time() takes exactly 2 positional arguments (1 given)"),
+    ("tallyspan", ("a", "b", "c"), {"input_file": "x"},
+     "tallyspan() takes exactly 2 positional arguments (3 given)"),
+    ("tallyspan", ("a", "b"), {"output_file": "x"},
+     "tallyspan() got multiple values for keyword argument 'output_file'"),
+    ("tallyspan", ("a",), {"output_file": "x", "input_file": "y"},
+     "tallyspan() got multiple values for keyword argument 'input_file'"),
+    ("tallyspan", ("a",), {u"output_file": "x", u"input_file": "y"},
+     "tallyspan() got multiple values for keyword argument 'input_file'"),
+    ("tallyspan", (), {"input_file": "a", "output_file": "b", "mode": "w"},
+     "tallyspan() got an unexpected keyword argument 'mode'"),
+    ("tallyspan", (), {"input_file": "a", "output_file": "b", u"mode": "w"},
+     "tallyspan() got an unexpected keyword argument 'mode'"),
+    ("tallyspan", ("a",), {"outputfile": "b"},
+     "tallyspan() takes exactly 2 positional arguments (1 given)"),
+    ("tallyspan", ("a", "b"), {1: "c"}, "tallyspan() keywords must be strings"),
+    ("extract_datetime_from_line", ("x", 1), {"m" * 300: 1},
+     "extract_datetime_from_line() got an unexpected keyword argument '%s'" % ("m" * 200)),
+]
+
+
+class Probe(object):
+    """Records that a body ran: any method call on it fails the test."""
+
+    def __getattr__(self, name):
+        raise AssertionError("the body ran")
+
+
+class BindingTest(support.ModuleTestCase):
+
+    def test_binding_errors(self):
+        for name, args, kwargs, message in BINDING_ERRORS:
+            function = getattr(tallyspan, name)
+            def_line = function.__code__.co_firstlineno
+            # apply() hands the dictionary over as it is, integer keys included.
+            call = (function, args) if kwargs is None else (function, args, kwargs)
+            error = self.assertFails(TypeError, [("log.tallyspan." + name, def_line)],
+                                     apply, *call)
+            self.assertEqual(str(error), message)
+
+    def test_keyword_dictionary_order_decides(self):
+        # Both keys are wrong; whichever the dictionary yields first is named.
+        keywords = {"input_file": "a", "output_file": "b", "zz": 1, "aa": 2}
+        first_extra = [key for key in keywords if key not in ("input_file", "output_file")][0]
+        error = self.assertFails(TypeError, [("log.tallyspan.tallyspan", 44)],
+                                 tallyspan.tallyspan, **keywords)
+        self.assertEqual(str(error),
+                         "tallyspan() got an unexpected keyword argument '%s'" % first_extra)
+
+    def test_unencodable_unicode_keyword_fails(self):
+        self.assertFails(UnicodeError, [("log.tallyspan.tallyspan", 44)], tallyspan.tallyspan,
+                         "a", "b", **{u"\xe9": 1})
+
+    def test_keywords_bind_as_positionals(self):
+        parse = tallyspan.extract_datetime_from_line
+        expected = datetime.datetime(2021, 5, 23, 14, 7, 9, 250)
+        line = "X0523 14:07:09.000250"
+        calls = [
+            ((line, 2021), {}),
+            ((line,), {"year": 2021}),
+            ((), {"year": 2021, "line": line}),
+            ((), {u"line": line, u"year": 2021}),
+            ((), {"line": line, "year": 2021}),
+        ]
+        for args, kwargs in calls:
+            self.assertEqual(parse(*args, **kwargs), expected)
+
+    def test_method_binding(self):
+        class Lines(list):
+            start_time = tallyspan.get_start_time
+        lines = Lines(["X0101 01:00:00.0 Solver scaffolding done"])
+        self.assertEqual(lines.start_time(2021), datetime.datetime(2021, 1, 1, 1))
+
+
+class LookupTest(support.ModuleTestCase):
+
+    def setUp(self):
+        self.namespace = vars(tallyspan)
+        self.saved = dict(self.namespace)
+
+        def restore():
+            self.namespace.clear()
+            self.namespace.update(self.saved)
+        self.addCleanup(restore)
+
+    def test_deleted_name_raises_name_error(self):
+        del self.namespace["os"]
+        error = self.assertFails(NameError, [("log.tallyspan.get_log_created_year", 26)],
+                                 tallyspan.get_log_created_year, __file__)
+        self.assertEqual(str(error), "name 'os' is not defined")
+
+    def test_builtins_module_is_the_fallback(self):
+        del self.namespace["os"]
+        __builtin__.os = os
+        self.addCleanup(delattr, __builtin__, "os")
+        # The namespace's __builtins__ entry is not what the lookup uses.
+        self.namespace["__builtins__"] = {}
+        self.assertEqual(tallyspan.get_log_created_year(__file__),
+                         datetime.datetime.fromtimestamp(os.path.getctime(__file__)).year)
+
+    def test_rebinding_a_function_changes_its_callers(self):
+        calls = []
+
+        def fake_parse(*args, **kwargs):
+            calls.append((args, kwargs))
+            return "parsed"
+        self.namespace["extract_datetime_from_line"] = fake_parse
+        self.assertEqual(tallyspan.get_start_time(["  Solver scaffolding done \n"], 7), "parsed")
+        self.assertEqual(calls, [(("Solver scaffolding done", 7), {})])
+
+    def test_failures_nest_innermost_first(self):
+        entries = [("log.tallyspan.get_start_time", 39),
+                   ("log.tallyspan.extract_datetime_from_line", 9)]
+        self.assertFails(ValueError, entries, tallyspan.get_start_time,
+                         ["Xab01 Solver scaffolding done"], 2021)
+
+
+if __name__ == "__main__":
+    support.main()
