@@ -1,0 +1,209 @@
+"""Reference leaks, under the debug interpreter (python2.7-dbg).
+
+Each kind of call, on its success path and on its error paths, is repeated
+many times after a warm-up; the interpreter's total reference count must not
+grow with the repetitions.
+"""
+
+import __builtin__
+import gc
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+# The `with` protocol's branches need an open of the test's own, which the
+# module only uses if it is there when the module is initialised.
+real_open = __builtin__.open
+open_behaviour = ["plain"]
+
+
+class Manager(object):
+    def __init__(self, path):
+        self.file = real_open(path, "r")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.file.close()
+        if open_behaviour[0] == "exit raises":
+            raise KeyError("exit")
+        return open_behaviour[0] == "exit drops"
+
+    def readlines(self):
+        if open_behaviour[0] != "plain":
+            raise IOError("read failed")
+        return self.file.readlines()
+
+
+def test_open(path, mode):
+    if mode == "r" and open_behaviour[0] != "real":
+        return Manager(path)
+    return real_open(path, mode)
+
+
+__builtin__.open = test_open
+import log.tallyspan as tallyspan  # noqa: E402  (after the open above)
+__builtin__.open = real_open
+
+REPEATS = 300
+WARM_UP = 30
+
+
+def growth(call):
+    for _ in range(WARM_UP):
+        call()
+    gc.collect()
+    before = sys.gettotalrefcount()
+    for _ in range(REPEATS):
+        call()
+    gc.collect()
+    return sys.gettotalrefcount() - before
+
+
+def raising(function, *args, **kwargs):
+    def call():
+        try:
+            function(*args, **kwargs)
+        except Exception:
+            pass
+        sys.exc_clear()
+    return call
+
+
+def succeeding(function, *args, **kwargs):
+    return lambda: function(*args, **kwargs)
+
+
+def with_behaviour(behaviour, call):
+    def run():
+        open_behaviour[0] = behaviour
+        try:
+            call()
+        finally:
+            open_behaviour[0] = "plain"
+    return run
+
+
+class LeakTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = tempfile.mkdtemp(prefix="tallyspan-leaks-")
+        cls.log = cls.path("run.log", "X1231 23:59:50.0 Solver scaffolding done\n"
+                           "X1231 23:59:59.0 Iteration 1\nX0101 00:00:01.0 Iteration 2\n"
+                           "X0101 00:00:02.0 no iteration\n")
+        cls.no_start = cls.path("no-start.log", "X0101 00:00:01.0 Iteration 1\n")
+        cls.bad_line = cls.path("bad.log", "X0101 00:00:00.0 Solver scaffolding done\n"
+                                "X0101 00:00:01.0 Iteration\nX01 00:00:01.0 Iteration\n")
+        cls.output = os.path.join(cls.directory, "out.txt")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.directory)
+
+    @classmethod
+    def path(cls, name, text):
+        path = os.path.join(cls.directory, name)
+        with real_open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def check(self, cases):
+        failures = []
+        for name, call in cases:
+            grown = growth(call)
+            print >> sys.stderr, "%-45s %+d references over %d calls" % (name, grown, REPEATS)
+            if grown > REPEATS // 10:
+                failures.append((name, grown))
+        self.assertEqual(failures, [])
+
+    def test_parser(self):
+        parse = tallyspan.extract_datetime_from_line
+        self.check([
+            ("parse", succeeding(parse, "X0523 14:07:09.000250 Iteration", 2021)),
+            ("parse by keyword", succeeding(parse, line="X0523 14:07:09.5", year=2021)),
+            ("parse unicode", succeeding(parse, u"X0523 14:07:09.5", 2021)),
+        ] + [("parse fails: %r" % line, raising(parse, line, year)) for line, year in [
+            ("", 2021), ("X", 2021), ("X05 1", 2021), ("X0523", 2021), ("X0523 1:2", 2021),
+            ("X0523 1:2:x.5", 2021), ("X0523 1:2:3.", 2021), ("X0523 1:2:3.5", "y"),
+            ("X1323 1:2:3.5", 2021), (None, 2021)]])
+
+    def test_binding(self):
+        convert = tallyspan.tallyspan
+        self.check([
+            ("too few", raising(convert, "a")),
+            ("too many with keywords", raising(convert, "a", "b", "c", input_file="x")),
+            ("missing keyword", raising(convert, "a", outputfile="x")),
+            ("multiple values", raising(convert, "a", "b", output_file="x")),
+            ("unexpected keyword", raising(convert, input_file="a", output_file="b", mode="w")),
+            ("unicode unexpected", raising(convert, "a", "b", **{u"mode": 1})),
+            ("unencodable keyword", raising(convert, "a", "b", **{u"\xe9": 1})),
+            ("keyword not a string", raising(apply, convert, ("a", "b"), {1: 2})),
+        ])
+
+    def test_start_time_and_year(self):
+        namespace = vars(tallyspan)
+        lines = ["x\n", "  X0301 01:02:03.4 Solver scaffolding done\r\n"]
+
+        def without_os():
+            saved = namespace.pop("os")
+            try:
+                raising(tallyspan.get_log_created_year, self.log)()
+            finally:
+                namespace["os"] = saved
+        self.check([
+            ("year", succeeding(tallyspan.get_log_created_year, self.log)),
+            ("year of a missing file", raising(tallyspan.get_log_created_year, "/nonexistent")),
+            ("year without os", without_os),
+            ("start time", succeeding(tallyspan.get_start_time, lines, 2021)),
+            ("start time from an iterator", succeeding(tallyspan.get_start_time, iter(lines), 1)),
+            ("no start time", succeeding(tallyspan.get_start_time, ["a", "b"], 2021)),
+            ("start time not iterable", raising(tallyspan.get_start_time, None, 2021)),
+            ("start line unreadable", raising(tallyspan.get_start_time,
+                                              ["Solver scaffolding done"], 2021)),
+        ])
+
+    def test_conversion(self):
+        convert = tallyspan.tallyspan
+        self.check([
+            ("convert", succeeding(convert, self.log, self.output)),
+            ("no start line", raising(convert, self.no_start, self.output)),
+            ("bad iteration line", raising(convert, self.bad_line, self.output)),
+            ("output cannot be opened", raising(convert, self.log, self.directory)),
+            ("input cannot be opened", with_behaviour("real", raising(convert, "/nonexistent",
+                                                                      self.output))),
+            ("read fails", with_behaviour("read fails", raising(convert, self.log, self.output))),
+            ("exit drops the error", with_behaviour("exit drops",
+                                                    raising(convert, self.log, self.output))),
+            ("exit raises", with_behaviour("exit raises", raising(convert, self.log,
+                                                                  self.output))),
+        ])
+
+    def test_failed_initialisation(self):
+        real_import = __builtin__.__import__
+
+        def failing_import(name, *rest):
+            if name == "sys":
+                raise ImportError("no sys")
+            return real_import(name, *rest)
+
+        def failed_import():
+            import imp
+            __builtin__.__import__ = failing_import
+            try:
+                imp.load_dynamic("log.tallyspan", tallyspan.__file__)
+            except ImportError:
+                pass
+            finally:
+                __builtin__.__import__ = real_import
+            sys.exc_clear()
+        self.check([("failed initialisation", failed_import)])
+
+
+if __name__ == "__main__":
+    if not hasattr(sys, "gettotalrefcount"):
+        sys.exit("leaks.py needs the debug interpreter, python2.7-dbg")
+    unittest.main(verbosity=2)

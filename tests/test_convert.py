@@ -1,0 +1,337 @@
+"""tallyspan: the whole-log conversion."""
+
+import __builtin__
+import ast
+import datetime
+import os
+import sys
+import textwrap
+
+import support
+from support import tallyspan
+
+ENTRY = "log.tallyspan.tallyspan"
+PARSE_ENTRY = "log.tallyspan.extract_datetime_from_line"
+
+ACROSS_NEW_YEAR = (
+    "X1231 23:50:00.000000 setting up the solver\n"
+    "X1231 23:59:40.000000 Iteration 0, logged before the start line\n"
+    "X1231 23:59:50.000000 Solver scaffolding done\n"
+    "X1231 23:59:50.000000 Iteration 1\n"
+    "X1231 23:59:59.500000 Iteration 2\n"
+    "X0101 00:00:00.250000 Iteration 3\n"
+    "X0101 00:01:00.000000 residual 1e-3\n"
+    "\t  X0102 00:00:00.000001   Iteration 4\r\n"
+    "X0101 00:00:00.000000 iteration in lower case is no iteration line\n"
+    "X0102 00:00:00.000000 Iteration 5, earlier than 4 but the same month\n"
+)
+ACROSS_NEW_YEAR_OUTPUT = (
+    "-10.000000\n0.000000\n9.500000\n10.250000\n86410.000001\n86410.000000\n")
+
+
+class ConversionTest(support.ModuleTestCase):
+
+    def convert(self, log_text):
+        directory = self.make_directory()
+        log_path = self.write_file("run.log", log_text, directory)
+        output_path = os.path.join(directory, "out.txt")
+        self.assertIsNone(tallyspan.tallyspan(log_path, output_path))
+        with open(output_path, "rb") as f:
+            return f.read()
+
+    def test_outputs(self):
+        cases = [
+            (ACROSS_NEW_YEAR, ACROSS_NEW_YEAR_OUTPUT),
+            ("X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:01.5 done\n", ""),
+            ("X0510 10:00:00.0 Solver scaffolding done Iteration\n", "0.000000\n"),
+            ("X0510 10:00:00.0 Solver scaffolding done\r\nX0510 10:01:30.500000 Iteration\r\n"
+             "X0510 09:59:58.750000 Iteration\r\n", "90.500000\n-1.250000\n"),
+            ("X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:00.1 Iteration",
+             "0.000001\n"),
+        ]
+        for log_text, expected in cases:
+            self.assertEqual((log_text, self.convert(log_text)), (log_text, expected))
+
+    def test_early_month_before_the_start_line_is_a_rollover(self):
+        log_text = ("X0215 00:00:00.0 Iteration before the start\n"
+                    "X0301 00:00:00.0 Solver scaffolding done\n"
+                    "X0301 00:00:10.0 Iteration\n")
+        directory = self.make_directory()
+        log_path = self.write_file("run.log", log_text, directory)
+        output_path = os.path.join(directory, "out.txt")
+        tallyspan.tallyspan(log_path, output_path)
+        year = tallyspan.get_log_created_year(log_path)
+        start = datetime.datetime(year, 3, 1)
+        expected = [datetime.datetime(year + 1, 2, 15) - start,
+                    datetime.datetime(year + 1, 3, 1, 0, 0, 10) - start]
+        with open(output_path) as f:
+            self.assertEqual(f.read(), "".join("%f\n" % d.total_seconds() for d in expected))
+
+    def test_missing_start_line_leaves_the_output_alone(self):
+        for log_text in ["", "X0101 00:00:00.0 Iteration 1\nX0101 00:00:01.0 scaffolding\n"]:
+            directory = self.make_directory()
+            log_path = self.write_file("run.log", log_text, directory)
+            existing = self.write_file("existing.txt", "keep me\n", directory)
+            absent = os.path.join(directory, "absent.txt")
+            for output_path in (existing, absent):
+                error = self.assertFails(AssertionError, [(ENTRY, 49)], tallyspan.tallyspan,
+                                         log_path, output_path)
+                self.assertEqual(str(error), "Start time not found")
+            with open(existing) as f:
+                self.assertEqual(f.read(), "keep me\n")
+            self.assertFalse(os.path.exists(absent))
+
+    def test_optimised_interpreter_still_checks_the_start_line(self):
+        directory = self.make_directory()
+        log_path = self.write_file("run.log", "X0101 00:00:00.0 Iteration 1\n", directory)
+        existing = self.write_file("existing.txt", "keep me\n", directory)
+        status, out, err = support.run_python(textwrap.dedent('''
+            import sys, traceback
+            import log.tallyspan
+            assert False, "asserts are on"
+            try:
+                log.tallyspan.tallyspan(sys.argv[1], sys.argv[2])
+            except AssertionError as error:
+                print repr((str(error), [(n, l) for f, l, n, t in
+                                         traceback.extract_tb(sys.exc_info()[2])][1:]))
+        '''), args=[log_path, existing], python_flags=["-O"])
+        self.assertEqual(status, 0, err)
+        self.assertEqual(ast.literal_eval(out.strip()), ("Start time not found", [(ENTRY, 49)]))
+        with open(existing) as f:
+            self.assertEqual(f.read(), "keep me\n")
+
+    def test_parse_failure_keeps_the_earlier_values(self):
+        cases = [
+            ("X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:01.0 Iteration\n"
+             "X0510 10:00:02.0 Iteration\nX05 10:00:03.0 Iteration\nX0510 10:00:04.0 Iteration\n",
+             [(ENTRY, 56), (PARSE_ENTRY, 10)], "1.000000\n2.000000\n"),
+            # Only the second parse fails: 29 February exists in 2024, and
+            # the raised year 2025 has none.
+            ("X1231 10:00:00.0 Solver scaffolding done\nX1231 10:00:01.0 Iteration\n"
+             "X0229 10:00:00.0 Iteration\n",
+             [(ENTRY, 61), (PARSE_ENTRY, 18)], "1.000000\n"),
+        ]
+        namespace = vars(tallyspan)
+        self.addCleanup(namespace.__setitem__, "get_log_created_year",
+                        namespace["get_log_created_year"])
+        namespace["get_log_created_year"] = lambda path: 2024
+        for log_text, entries, kept in cases:
+            directory = self.make_directory()
+            log_path = self.write_file("run.log", log_text, directory)
+            output_path = os.path.join(directory, "out.txt")
+            self.assertFails(ValueError, entries, tallyspan.tallyspan, log_path, output_path)
+            with open(output_path) as f:
+                self.assertEqual(f.read(), kept)
+
+    def test_open_failures(self):
+        directory = self.make_directory()
+        log_path = self.write_file("run.log", "X0510 10:00:00.0 Solver scaffolding done\n",
+                                   directory)
+        missing = os.path.join(directory, "missing.log")
+        error = self.assertFails(IOError, [(ENTRY, 45)], tallyspan.tallyspan, missing,
+                                 os.path.join(directory, "out.txt"))
+        self.assertEqual(error.filename, missing)
+        self.assertFalse(os.path.exists(os.path.join(directory, "out.txt")))
+        error = self.assertFails(IOError, [(ENTRY, 52)], tallyspan.tallyspan, log_path, directory)
+        self.assertEqual(error.filename, directory)
+
+    def test_read_failure_is_reported_at_46_then_45(self):
+        error = self.assertFails(IOError, [(ENTRY, 45), (ENTRY, 46)], tallyspan.tallyspan,
+                                 "/proc/self/mem", os.path.join(self.make_directory(), "out"))
+        self.assertEqual(error.errno, 5)
+
+    def test_open_is_the_builtin_found_at_initialisation(self):
+        calls = []
+
+        def replacement(*args):
+            calls.append(args)
+            raise AssertionError("the replaced open was used")
+        directory = self.make_directory()
+        log_path = self.write_file("run.log", "X0510 10:00:00.0 Solver scaffolding done "
+                                   "Iteration\n", directory)
+        output_path = os.path.join(directory, "out.txt")
+        self.addCleanup(setattr, __builtin__, "open", __builtin__.open)
+        real_open = __builtin__.open
+        __builtin__.open = replacement
+        vars(tallyspan)["open"] = replacement
+        self.addCleanup(vars(tallyspan).pop, "open")
+        tallyspan.tallyspan(log_path, output_path)
+        __builtin__.open = real_open
+        with open(output_path) as f:
+            self.assertEqual(f.read(), "0.000000\n")
+        self.assertEqual(calls, [])
+
+    def test_failures_in_the_loop(self):
+        class Elapsed(object):
+            def __init__(self, seconds):
+                self.seconds = seconds
+
+            def total_seconds(self):
+                return self.seconds
+
+        class Stamp(object):
+            def __init__(self, month, seconds=0.0):
+                self.month = month
+                self.seconds = seconds
+
+            def __sub__(self, other):
+                return Elapsed(self.seconds)
+
+        class NoSubtraction(object):
+            month = 5
+
+        class BadMonth(object):
+            def __lt__(self, other):
+                raise KeyError("month")
+
+        namespace = vars(tallyspan)
+        saved = dict(namespace)
+        self.addCleanup(namespace.update, saved)
+        cases = [
+            # (year, stamps returned by the parses: start line first), exception, line
+            (2020, [Stamp(5), Stamp(5, "x")], TypeError, 65),
+            (2020, [Stamp(5), object()], AttributeError, 59),
+            (2020, [Stamp(5), Stamp(BadMonth())], KeyError, 59),
+            ("y", [Stamp(5), Stamp(4)], TypeError, 60),
+            (2020, [Stamp(5), NoSubtraction()], TypeError, 64),
+        ]
+        log_text = "Solver scaffolding done\nIteration one\n"
+        for year, stamps, error, line in cases:
+            pending = list(stamps)
+            namespace["extract_datetime_from_line"] = lambda text, year: pending.pop(0)
+            namespace["get_log_created_year"] = lambda path, year=year: year
+            directory = self.make_directory()
+            log_path = self.write_file("run.log", log_text, directory)
+            self.assertFails(error, [(ENTRY, line)], tallyspan.tallyspan, log_path,
+                             os.path.join(directory, "out.txt"))
+
+    def test_rollover_raises_the_year_once_per_drop(self):
+        namespace = vars(tallyspan)
+        saved = dict(namespace)
+        self.addCleanup(namespace.update, saved)
+        parse = namespace["extract_datetime_from_line"]
+        years = []
+
+        def recording_parse(line, year):
+            years.append(year)
+            return parse(line, year)
+        namespace["extract_datetime_from_line"] = recording_parse
+        namespace["get_log_created_year"] = lambda path: 2010
+        output = self.convert("X1101 00:00:00.0 Solver scaffolding done\n"
+                              "X1201 00:00:00.0 Iteration\nX0101 00:00:00.0 Iteration\n"
+                              "X0301 00:00:00.0 Iteration\nX0201 00:00:00.0 Iteration\n")
+        self.assertEqual(years, [2010, 2010, 2010, 2011, 2011, 2011, 2012])
+        start = datetime.datetime(2010, 11, 1)
+        stamps = [datetime.datetime(2010, 12, 1), datetime.datetime(2011, 1, 1),
+                  datetime.datetime(2011, 3, 1), datetime.datetime(2012, 2, 1)]
+        self.assertEqual(output, "".join("%f\n" % (d - start).total_seconds() for d in stamps))
+
+
+CHILD = r'''
+import __builtin__, sys, traceback
+real_open = __builtin__.open
+calls = []
+
+def fail():
+    raise IOError("read failed")
+
+class Manager(object):
+    def __init__(self, path, lines=None, suppress=False, exit_raises=False):
+        self.file = real_open(path, "r")
+        self.lines, self.suppress, self.exit_raises = lines, suppress, exit_raises
+    def __enter__(self):
+        calls.append("enter")
+        return self
+    def __exit__(self, kind, value, tb):
+        handled = sys.exc_info()[0]
+        calls.append(("exit", kind and kind.__name__, type(value).__name__, type(tb).__name__,
+                      handled and handled.__name__))
+        self.file.close()
+        if self.exit_raises:
+            raise KeyError("from exit")
+        return self.suppress
+    def readlines(self):
+        return self.lines() if self.lines else self.file.readlines()
+
+class NoEnterOnType(object):
+    def __init__(self, path):
+        self.__enter__ = lambda: self
+    def __exit__(self, *exc):
+        calls.append("exit")
+
+class NoExit(object):
+    def __enter__(self):
+        calls.append("enter")
+
+class OldStyle:
+    def __init__(self, path):
+        self.manager = Manager(path)
+        self.__enter__ = self.manager.__enter__
+        self.__exit__ = self.manager.__exit__
+
+MAKERS = {
+    "plain": Manager,
+    "read fails": lambda path: Manager(path, lines=fail),
+    "exit drops": lambda path: Manager(path, lines=fail, suppress=True),
+    "exit raises": lambda path: Manager(path, lines=fail, exit_raises=True),
+    "enter on instance": NoEnterOnType,
+    "no exit": lambda path: NoExit(),
+    "old style": OldStyle,
+}
+current = []
+__builtin__.open = lambda path, mode: (MAKERS[current[0]](path) if mode == "r"
+                                       else real_open(path, mode))
+import log.tallyspan
+
+def outcome():
+    try:
+        log.tallyspan.tallyspan(sys.argv[1], sys.argv[2])
+    except Exception as error:
+        entries = [(n, l) for f, l, n, t in traceback.extract_tb(sys.exc_info()[2])
+                   if f == "log\\tallyspan.py"]
+        return (type(error).__name__, str(error), entries)
+    return "ok"
+
+results = []
+for kind in sys.argv[3:]:
+    current[:] = [kind]
+    del calls[:]
+    results.append((outcome(), list(calls), sys.exc_info()[0]))
+print repr(results)
+'''
+
+
+class WithProtocolTest(support.ModuleTestCase):
+    """The input stage, with an `open` that the child installs before the
+    module is imported (the module keeps the open it finds then)."""
+
+    def test_input_stage(self):
+        no_error = ("exit", None, "NoneType", "NoneType", None)
+        read_error = ("exit", "IOError", "IOError", "traceback", "IOError")
+        cases = [
+            ("plain", "ok", ["enter", no_error]),
+            ("read fails", ("IOError", "read failed", [(ENTRY, 45), (ENTRY, 46)]),
+             ["enter", read_error]),
+            ("exit drops", ("UnboundLocalError",
+                            "local variable 'lines' referenced before assignment",
+                            [(ENTRY, 48)]), ["enter", read_error]),
+            ("exit raises", ("KeyError", "'from exit'", [(ENTRY, 45)]), ["enter", read_error]),
+            ("enter on instance", ("AttributeError", "__enter__", [(ENTRY, 45)]), []),
+            ("no exit", ("AttributeError", "__exit__", [(ENTRY, 45)]), []),
+            ("old style", "ok", ["enter", no_error]),
+        ]
+        directory = self.make_directory()
+        log_path = self.write_file("run.log", "X0510 10:00:00.0 Solver scaffolding done\n"
+                                   "X0510 10:00:01.0 Iteration\n", directory)
+        status, out, err = support.run_python(
+            CHILD, args=[log_path, os.path.join(directory, "out.txt")] + [c[0] for c in cases])
+        self.assertEqual(status, 0, err)
+        results = ast.literal_eval(out.strip())
+        for (kind, expected, calls), result in zip(cases, results):
+            # After the call, no exception is left as the one being handled.
+            self.assertEqual((kind, result), (kind, (expected, calls, None)))
+        self.assertEqual(len(results), len(cases))
+
+
+if __name__ == "__main__":
+    support.main()
