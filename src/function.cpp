@@ -133,6 +133,9 @@ PyObject* function_call(PyObject* self, PyObject* positional, PyObject* keywords
     try {
         PyObject* bound[2] = {nullptr, nullptr};
         bind_arguments(spec, function->code, positional, keywords, bound);
+        // Values from a keyword dictionary are borrowed from a dictionary
+        // that the body's callbacks could change: hold them for the call.
+        Ref held[2] = {Ref::borrow(bound[0]), Ref::borrow(bound[1])};
         return spec.body(body, scope, bound).release();
     } catch (const PythonError&) {
     } catch (const std::bad_alloc&) {

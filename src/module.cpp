@@ -129,6 +129,10 @@ void initialise() {
         body.at(1);
         Ref test = Ref::steal(PyDict_New());
         check(PyDict_SetItem(namespace_dict.get(), c.dunder_test, test.get()));
+
+        // A ready module is held for the life of the process, as its
+        // constants are.
+        module.release();
     } catch (const PythonError&) {
         add_traceback_entry(Entry::init, body.line(), namespace_dict.get());
         unregister(registered_name.get(), module.get());
