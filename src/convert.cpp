@@ -132,8 +132,7 @@ Ref tallyspan(Body& body, const Scope& scope, PyObject* const* arguments) {
         body.at(54);
         Ref line = call_method(element.get(), c.strip);
         body.at(55);
-        Ref position = call_method(line.get(), c.find, {c.iteration_marker});
-        if (compare(position.get(), c.minus_one, Py_NE)) {
+        if (holds_marker(line.get(), c.iteration_marker)) {
             body.at(56);
             Ref parse = lookup_global(scope, c.name_of(Entry::extract_datetime_from_line));
             Ref dt = call(parse.get(), {line.get(), log_created_year.get()});

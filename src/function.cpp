@@ -5,7 +5,6 @@
 
 #include "ops.hpp"
 
-#include <cstring>
 #include <new>
 #include <structmember.h>
 
@@ -38,11 +37,7 @@ FunctionObject* as_function(PyObject* object) { return reinterpret_cast<Function
 // the same bytes, or a unicode string that compares equal.
 bool keyword_names(PyObject* key, PyObject* parameter) {
     if (key == parameter) return true;
-    if (PyString_Check(key)) {
-        return PyString_GET_SIZE(key) == PyString_GET_SIZE(parameter) &&
-               std::memcmp(PyString_AS_STRING(key), PyString_AS_STRING(parameter),
-                           PyString_GET_SIZE(key)) == 0;
-    }
+    if (PyString_Check(key)) return same_bytes(key, parameter);
     if (PyUnicode_Check(key)) {
         int comparison = PyUnicode_Compare(key, parameter);
         if (comparison == -1 && PyErr_Occurred()) throw PythonError{};

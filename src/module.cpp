@@ -47,11 +47,7 @@ void import_into(PyObject* namespace_dict, PyObject* builtins, PyObject* name) {
 bool equals_main(PyObject* name) {
     PyObject* main_name = constants().main_module_name;
     if (name == main_name) return true;
-    if (PyString_CheckExact(name)) {
-        return PyString_GET_SIZE(name) == PyString_GET_SIZE(main_name) &&
-               std::memcmp(PyString_AS_STRING(name), PyString_AS_STRING(main_name),
-                           PyString_GET_SIZE(name)) == 0;
-    }
+    if (PyString_CheckExact(name)) return same_bytes(name, main_name);
     return compare(name, main_name, Py_EQ);
 }
 

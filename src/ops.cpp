@@ -1,5 +1,9 @@
 #include "ops.hpp"
 
+#include "constants.hpp"
+
+#include <cstring>
+
 namespace tallyspan {
 
 Ref get_attribute(PyObject* object, PyObject* name) {
@@ -81,6 +85,17 @@ bool is_true(PyObject* value) {
 bool compare(PyObject* left, PyObject* right, int operation) {
     Ref result = Ref::steal(PyObject_RichCompare(left, right, operation));
     return is_true(result.get());
+}
+
+bool holds_marker(PyObject* line, PyObject* marker) {
+    Ref position = call_method(line, constants().find, {marker});
+    return compare(position.get(), constants().minus_one, Py_NE);
+}
+
+bool same_bytes(PyObject* string, PyObject* text) {
+    return PyString_GET_SIZE(string) == PyString_GET_SIZE(text) &&
+           std::memcmp(PyString_AS_STRING(string), PyString_AS_STRING(text),
+                       PyString_GET_SIZE(text)) == 0;
 }
 
 Ref lookup_special(PyObject* object, PyObject* name) {

@@ -34,6 +34,13 @@ Ref to_int(PyObject* value);
 bool is_true(PyObject* value);
 bool compare(PyObject* left, PyObject* right, int operation);
 
+// `line.find(marker) != -1`, taken as a truth value.
+bool holds_marker(PyObject* line, PyObject* marker);
+
+// Whether a byte string (of any subclass) has exactly the bytes of `text`,
+// an exact byte string.
+bool same_bytes(PyObject* string, PyObject* text);
+
 // Special method lookup on the type, as the `with` statement does it (an
 // old-style instance uses ordinary attribute lookup); AttributeError with
 // the name when missing.

@@ -34,8 +34,7 @@ Ref get_start_time(Body& body, const Scope& scope, PyObject* const* arguments) {
         body.at(37);
         Ref line = call_method(item.get(), c.strip);
         body.at(38);
-        Ref position = call_method(line.get(), c.find, {c.start_marker});
-        if (compare(position.get(), c.minus_one, Py_NE)) {
+        if (holds_marker(line.get(), c.start_marker)) {
             body.at(39);
             // The first marker line ends the search: nothing more is taken
             // from the iterable.
