@@ -68,7 +68,7 @@ class FailedInitialisationTest(support.ModuleTestCase):
                         return real_import(name, *rest)
                     __builtin__.__import__ = hook
                 import imp, log
-                module_file = log.__path__[0] + "/tallyspan.so"
+                module_file = imp.find_module("tallyspan", log.__path__)[1]
                 %s
                 # The loader itself, as the import statement needs __import__.
                 first = attempt("imp.load_dynamic('log.tallyspan', module_file)")
