@@ -45,6 +45,9 @@ void make_basic_constants() {
     Constants& c = the_constants;
     make(c.empty_tuple, [] { return PyTuple_New(0); });
     make(c.empty_bytes, [] { return PyString_FromStringAndSize("", 0); });
+    // Made with the basic constants, not with the other texts: a failure
+    // before those exist still needs it for its traceback entry.
+    make_text(c.source_file_name, source_file_name_text);
 }
 
 void make_text_and_number_constants() {
@@ -56,7 +59,6 @@ void make_text_and_number_constants() {
     make_text(c.dot, ".");
     make_text(c.colon, ":");
     make_text(c.usage_line, "Usage: ./tallyspan input_file output_file");
-    make_text(c.source_file_name, source_file_name_text);
     make_text(c.main_module_name, "__main__");
     make_text(c.read_mode, "r");
     make_text(c.write_mode, "w");

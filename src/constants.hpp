@@ -73,7 +73,8 @@ struct Constants {
 
 const Constants& constants();
 
-// The empty tuple and byte string that code and function objects need.
+// The empty tuple and byte string that code and function objects need, and
+// the source file name of the traceback entries.
 void make_basic_constants();
 
 // Texts and names, then the integers.

@@ -136,7 +136,7 @@ PyObject* function_call(PyObject* self, PyObject* positional, PyObject* keywords
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     }
-    add_traceback_entry(spec.entry, body.line(), function->globals);
+    add_traceback_entry(body.entry(), body.line(), function->globals);
     return nullptr;
 }
 

@@ -130,7 +130,7 @@ void initialise() {
         // constants are.
         module.release();
     } catch (const PythonError&) {
-        add_traceback_entry(Entry::init, body.line(), namespace_dict.get());
+        add_traceback_entry(body.entry(), body.line(), namespace_dict.get());
         unregister(registered_name.get(), module.get());
         throw;
     }
