@@ -64,7 +64,7 @@ Ref read_input(Body& body, const Scope& scope, PyObject* input_file) {
         body.at(46);
         lines = call_method(f.get(), c.readlines);
     } catch (const PythonError&) {
-        add_traceback_entry(body.entry(), 46, scope.globals);
+        add_traceback_entry(body.entry(), body.line(), scope.globals);
         body.at(45);
         PyObject* type;
         PyObject* value;
