@@ -139,7 +139,8 @@ class BindingTest(support.ModuleTestCase):
             ((), {"line": line, "year": 2021}),
         ]
         for args, kwargs in calls:
-            self.assertEqual(parse(*args, **kwargs), expected)
+            # apply() hands an empty dictionary over as it is.
+            self.assertEqual(apply(parse, args, kwargs), expected)
 
     def test_method_binding(self):
         class Lines(list):
