@@ -29,10 +29,10 @@ void make(PyObject*& slot, Maker maker) {
     if (slot == nullptr) slot = check(maker());
 }
 
-PyObject* local_names_tuple(const FunctionSpec& spec) {
-    Ref names = Ref::steal(PyTuple_New(spec.local_count));
-    for (int i = 0; i < spec.local_count; ++i) {
-        PyTuple_SET_ITEM(names.get(), i, check(PyString_InternFromString(spec.local_names[i])));
+PyObject* local_names_tuple(const FunctionDefinition& definition) {
+    Ref names = Ref::steal(PyTuple_New(definition.local_count));
+    for (int i = 0; i < definition.local_count; ++i) {
+        PyTuple_SET_ITEM(names.get(), i, check(PyString_InternFromString(definition.local_names[i])));
     }
     return names.release();
 }
@@ -90,7 +90,7 @@ void make_text_and_number_constants() {
     make_name(c.exit, "exit");
     make_name(c.open, "open");
     for (int i = 0; i < function_count; ++i) {
-        make_name(c.function_names[i], function_specs[i].name);
+        make_name(c.function_names[i], function_definitions[i].name);
     }
 
     make_int(c.one, 1);
@@ -107,12 +107,12 @@ void make_derived_constants(Body& body) {
     body.at(45);
     make(c.three_nones, [] { return PyTuple_Pack(3, Py_None, Py_None, Py_None); });
     for (int i = 0; i < function_count; ++i) {
-        const FunctionSpec& spec = function_specs[i];
-        body.at(spec.def_line);
+        const FunctionDefinition& definition = function_definitions[i];
+        body.at(definition.def_line);
         if (c.codes[i] != nullptr) continue;
-        Ref names = Ref::steal(local_names_tuple(spec));
-        c.codes[i] = check(new_code_object(c.function_names[i], spec.argument_count, names.get(),
-                                           spec.def_line));
+        Ref names = Ref::steal(local_names_tuple(definition));
+        c.codes[i] = check(new_code_object(c.function_names[i], definition.argument_count, names.get(),
+                                           definition.def_line));
     }
     body.at(71);
     make(c.one_tuple, [&] { return PyTuple_Pack(1, c.one); });

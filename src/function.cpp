@@ -13,7 +13,7 @@ namespace {
 
 struct FunctionObject {
     PyObject_HEAD
-    const FunctionSpec* spec;
+    const FunctionDefinition* definition;
     PyObject* name;
     PyObject* module_name;
     PyObject* doc;
@@ -26,10 +26,10 @@ FunctionObject* as_function(PyObject* object) { return reinterpret_cast<Function
 
 // --- Argument binding -----------------------------------------------------
 
-[[noreturn]] void raise_count_error(const FunctionSpec& spec, Py_ssize_t given) {
+[[noreturn]] void raise_count_error(const FunctionDefinition& definition, Py_ssize_t given) {
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
-                 spec.name, "exactly", static_cast<Py_ssize_t>(spec.argument_count),
-                 spec.argument_count == 1 ? "" : "s", given);
+                 definition.name, "exactly", static_cast<Py_ssize_t>(definition.argument_count),
+                 definition.argument_count == 1 ? "" : "s", given);
     throw PythonError{};
 }
 
@@ -54,41 +54,42 @@ Ref keyword_text(PyObject* key) {
     return Ref::borrow(key);
 }
 
-[[noreturn]] void raise_keyword_error(const FunctionSpec& spec, PyObject* key, bool bound_by_position) {
+[[noreturn]] void raise_keyword_error(const FunctionDefinition& definition, PyObject* key,
+                                      bool bound_by_position) {
     if (!PyString_Check(key) && !PyUnicode_Check(key)) {
-        PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", spec.name);
+        PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", definition.name);
         throw PythonError{};
     }
     Ref text = keyword_text(key);
     if (bound_by_position) {
         PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'",
-                     spec.name, PyString_AS_STRING(text.get()));
+                     definition.name, PyString_AS_STRING(text.get()));
     } else {
         PyErr_Format(PyExc_TypeError, "%.200s() got an unexpected keyword argument '%.200s'",
-                     spec.name, PyString_AS_STRING(text.get()));
+                     definition.name, PyString_AS_STRING(text.get()));
     }
     throw PythonError{};
 }
 
 // Fills `bound` (borrowed references) with one argument per parameter.
-void bind_arguments(const FunctionSpec& spec, PyObject* code, PyObject* positional,
+void bind_arguments(const FunctionDefinition& definition, PyObject* code, PyObject* positional,
                     PyObject* keywords, PyObject** bound) {
-    const Py_ssize_t wanted = spec.argument_count;
+    const Py_ssize_t wanted = definition.argument_count;
     const Py_ssize_t given = PyTuple_GET_SIZE(positional);
     PyObject* const parameters = reinterpret_cast<PyCodeObject*>(code)->co_varnames;
 
     if (keywords == nullptr) {
-        if (given != wanted) raise_count_error(spec, given);
+        if (given != wanted) raise_count_error(definition, given);
         for (Py_ssize_t i = 0; i < wanted; ++i) bound[i] = PyTuple_GET_ITEM(positional, i);
         return;
     }
-    if (given > wanted) raise_count_error(spec, given);
+    if (given > wanted) raise_count_error(definition, given);
     for (Py_ssize_t i = 0; i < given; ++i) bound[i] = PyTuple_GET_ITEM(positional, i);
 
     Py_ssize_t used = 0;
     for (Py_ssize_t i = given; i < wanted; ++i) {
         PyObject* value = PyDict_GetItem(keywords, PyTuple_GET_ITEM(parameters, i));
-        if (value == nullptr) raise_count_error(spec, i);
+        if (value == nullptr) raise_count_error(definition, i);
         bound[i] = value;
         ++used;
     }
@@ -112,7 +113,7 @@ void bind_arguments(const FunctionSpec& spec, PyObject* code, PyObject* position
         for (Py_ssize_t i = 0; i < given && !bound_by_position; ++i) {
             bound_by_position = keyword_names(key, PyTuple_GET_ITEM(parameters, i));
         }
-        raise_keyword_error(spec, key, bound_by_position);
+        raise_keyword_error(definition, key, bound_by_position);
     }
 }
 
@@ -122,16 +123,16 @@ PyObject* function_call(PyObject* self, PyObject* positional, PyObject* keywords
     // Held for the call: a body may drop the namespace's reference to it.
     Ref keep_alive = Ref::borrow(self);
     FunctionObject* function = as_function(self);
-    const FunctionSpec& spec = *function->spec;
+    const FunctionDefinition& definition = *function->definition;
     const Scope scope{function->globals, function->builtins};
-    Body body(spec.entry, spec.def_line);
+    Body body(definition.entry, definition.def_line);
     try {
         PyObject* bound[2] = {nullptr, nullptr};
-        bind_arguments(spec, function->code, positional, keywords, bound);
+        bind_arguments(definition, function->code, positional, keywords, bound);
         // Values from a keyword dictionary are borrowed from a dictionary
         // that the body's callbacks could change: hold them for the call.
         Ref held[2] = {Ref::borrow(bound[0]), Ref::borrow(bound[1])};
-        return spec.body(body, scope, bound).release();
+        return definition.body(body, scope, bound).release();
     } catch (const PythonError&) {
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
@@ -141,7 +142,7 @@ PyObject* function_call(PyObject* self, PyObject* positional, PyObject* keywords
 }
 
 PyObject* function_repr(PyObject* self) {
-    return PyString_FromFormat("<function %s at %p>", as_function(self)->spec->name,
+    return PyString_FromFormat("<function %s at %p>", as_function(self)->definition->name,
                                static_cast<void*>(self));
 }
 
@@ -261,11 +262,12 @@ bool ready_function_type() { return PyType_Ready(&function_type) == 0; }
 
 Ref make_function(int index, const Scope& scope) {
     const Constants& c = constants();
-    const FunctionSpec& spec = function_specs[index];
-    Ref doc = spec.doc != nullptr ? Ref::steal(PyString_FromString(spec.doc)) : Ref::borrow(Py_None);
+    const FunctionDefinition& definition = function_definitions[index];
+    Ref doc = definition.doc != nullptr ? Ref::steal(PyString_FromString(definition.doc))
+                                        : Ref::borrow(Py_None);
     FunctionObject* function = PyObject_GC_New(FunctionObject, &function_type);
     if (function == nullptr) throw PythonError{};
-    function->spec = &spec;
+    function->definition = &definition;
     function->name = Ref::borrow(c.function_names[index]).release();
     function->module_name = Ref::borrow(c.module_full_name).release();
     function->doc = doc.release();

@@ -19,7 +19,7 @@ constexpr int count_of(T (&)[N]) { return N; }
 
 }  // namespace
 
-const FunctionSpec function_specs[function_count] = {
+const FunctionDefinition function_definitions[function_count] = {
     {Entry::extract_datetime_from_line, "extract_datetime_from_line", 2, extract_locals,
      count_of(extract_locals), 6, nullptr, extract_datetime_from_line},
     {Entry::get_log_created_year, "get_log_created_year", 1, year_locals, count_of(year_locals),

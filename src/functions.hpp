@@ -12,7 +12,7 @@ namespace tallyspan {
 // A body gets its bound arguments in parameter order, borrowed for the call.
 using BodyFunction = Ref (*)(Body& body, const Scope& scope, PyObject* const* arguments);
 
-struct FunctionSpec {
+struct FunctionDefinition {
     Entry entry;
     const char* name;
     int argument_count;
@@ -24,7 +24,7 @@ struct FunctionSpec {
 };
 
 // In the order in which they are made and published.
-extern const FunctionSpec function_specs[function_count];
+extern const FunctionDefinition function_definitions[function_count];
 
 Ref extract_datetime_from_line(Body& body, const Scope& scope, PyObject* const* arguments);
 Ref get_log_created_year(Body& body, const Scope& scope, PyObject* const* arguments);

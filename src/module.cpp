@@ -113,7 +113,7 @@ void initialise() {
 
         const Scope scope{namespace_dict.get(), builtins.get()};
         for (int i = 0; i < function_count; ++i) {
-            body.at(function_specs[i].def_line);
+            body.at(function_definitions[i].def_line);
             Ref function = make_function(i, scope);
             check(PyDict_SetItem(namespace_dict.get(), c.function_names[i], function.get()));
         }
