@@ -21,11 +21,14 @@ void print_line(PyObject* value) {
     check(PyFile_WriteString("\n", stream.get()));
 }
 
+// `sys.argv`, looked up anew at each use.
+Ref sys_argv(const Scope& scope) {
+    Ref sys_module = lookup_global(scope, constants().sys);
+    return get_attribute(sys_module.get(), constants().argv);
+}
+
 Ref argument(const Scope& scope, Py_ssize_t index) {
-    const Constants& c = constants();
-    Ref sys_module = lookup_global(scope, c.sys);
-    Ref argv = get_attribute(sys_module.get(), c.argv);
-    return item_at(argv.get(), index);
+    return item_at(sys_argv(scope).get(), index);
 }
 
 }  // namespace
@@ -34,9 +37,7 @@ void run_command_line(Body& body, const Scope& scope) {
     const Constants& c = constants();
 
     body.at(69);
-    Ref sys_module = lookup_global(scope, c.sys);
-    Ref argv = get_attribute(sys_module.get(), c.argv);
-    Py_ssize_t count = PyObject_Size(argv.get());
+    Py_ssize_t count = PyObject_Size(sys_argv(scope).get());
     if (count == -1 && PyErr_Occurred()) throw PythonError{};
 
     if (count < 3) {
