@@ -4,7 +4,6 @@ import __builtin__
 import ast
 import datetime
 import os
-import sys
 import textwrap
 
 import support
@@ -150,14 +149,13 @@ class ConversionTest(support.ModuleTestCase):
         log_path = self.write_file("run.log", "X0510 10:00:00.0 Solver scaffolding done "
                                    "Iteration\n", directory)
         output_path = os.path.join(directory, "out.txt")
-        self.addCleanup(setattr, __builtin__, "open", __builtin__.open)
         real_open = __builtin__.open
+        self.addCleanup(setattr, __builtin__, "open", real_open)
         __builtin__.open = replacement
         vars(tallyspan)["open"] = replacement
         self.addCleanup(vars(tallyspan).pop, "open")
         tallyspan.tallyspan(log_path, output_path)
-        __builtin__.open = real_open
-        with open(output_path) as f:
+        with real_open(output_path) as f:
             self.assertEqual(f.read(), "0.000000\n")
         self.assertEqual(calls, [])
 

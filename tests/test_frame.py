@@ -95,13 +95,6 @@ BINDING_ERRORS = [
 ]
 
 
-class Probe(object):
-    """Records that a body ran: any method call on it fails the test."""
-
-    def __getattr__(self, name):
-        raise AssertionError("the body ran")
-
-
 class BindingTest(support.ModuleTestCase):
 
     def test_binding_errors(self):
