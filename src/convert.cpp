@@ -3,7 +3,7 @@
 // The input is read whole under the `with` protocol and closed before
 // anything else; the output is opened only once the start time is known,
 // and each value is written as soon as it is computed.
-#include "functions.hpp"
+#include "conversion.hpp"
 #include "module_state.hpp"
 #include "ops.hpp"
 
@@ -47,25 +47,24 @@ private:
     PyObject* saved_traceback_;
 };
 
-// The input stage: `with open(input_file, "r") as f: lines = f.readlines()`.
-// Returns the lines, or an empty Ref when __exit__ dropped the exception of
-// the body (and `lines` stays unbound).
-Ref read_input(Body& body, const Scope& scope, PyObject* input_file) {
+}  // namespace
+
+bool run_input_stage(Body& body, const Scope& scope, PyObject* input_file,
+                     const std::function<void(PyObject* f)>& read) {
     const Constants& c = constants();
-    body.at(45);
+    body.at(open_input_line);
     Ref open = Ref::borrow(cached_builtins().open);
     Ref manager = call(open.get(), {input_file, c.read_mode});
     Ref exit_method = lookup_special(manager.get(), c.dunder_exit);
     Ref enter_method = lookup_special(manager.get(), c.dunder_enter);
     Ref f = call(enter_method.get(), {});
 
-    Ref lines;
     try {
-        body.at(46);
-        lines = call_method(f.get(), c.readlines);
+        body.at(read_input_line);
+        read(f.get());
     } catch (const PythonError&) {
         add_traceback_entry(body.entry(), body.line(), scope.globals);
-        body.at(45);
+        body.at(open_input_line);
         PyObject* type;
         PyObject* value;
         PyObject* traceback;
@@ -82,23 +81,79 @@ Ref read_input(Body& body, const Scope& scope, PyObject* input_file) {
                                                   traceback ? traceback : none});
             suppress = is_true(result.get());
         }
-        if (suppress) return Ref{};
+        if (suppress) return false;
         PyErr_Restore(owned_type.release(), owned_value.release(), owned_traceback.release());
         throw;
     }
-    body.at(45);
+    body.at(open_input_line);
     call_with_tuple(exit_method.get(), c.three_nones);
-    return lines;
+    return true;
 }
 
-}  // namespace
+void raise_unbound_lines() {
+    PyErr_Format(PyExc_UnboundLocalError, "local variable '%s' referenced before assignment",
+                 "lines");
+    throw PythonError{};
+}
+
+void convert_iteration_line(Body& body, const Scope& scope, PyObject* line, LoopState& state) {
+    const Constants& c = constants();
+    body.at(parse_line);
+    Ref parse = lookup_global(scope, c.name_of(Entry::extract_datetime_from_line));
+    Ref dt = call(parse.get(), {line, state.log_created_year.get()});
+
+    // A drop of the month from one iteration line to the next is the turn
+    // of a year.
+    body.at(rollover_test_line);
+    Ref month = get_attribute(dt.get(), c.month);
+    Ref last_month = get_attribute(state.last_dt.get(), c.month);
+    if (compare(month.get(), last_month.get(), Py_LT)) {
+        body.at(60);
+        state.log_created_year =
+            Ref::steal(PyNumber_InPlaceAdd(state.log_created_year.get(), c.one));
+        body.at(61);
+        Ref reparse = lookup_global(scope, c.name_of(Entry::extract_datetime_from_line));
+        dt = call(reparse.get(), {line, state.log_created_year.get()});
+    }
+    state.last_dt = Ref::borrow(dt.get());
+
+    body.at(64);
+    Ref difference = Ref::steal(PyNumber_Subtract(dt.get(), state.start_datetime));
+    Ref elapsed_seconds = call_method(difference.get(), c.total_seconds);
+
+    body.at(write_line);
+    Ref write = get_attribute(state.out, c.write);
+    Ref text = Ref::steal(PyString_Format(c.output_line_format, elapsed_seconds.get()));
+    call(write.get(), {text.get()});
+}
+
+void convert_lines(Body& body, const Scope& scope, PyObject* lines, LoopState& state) {
+    const Constants& c = constants();
+    body.at(loop_line);
+    Iteration walk(lines);
+    while (Ref element = walk.next()) {
+        // Between lines, as the interpreter between statements: a signal
+        // handler's exception (KeyboardInterrupt) ends the call here.
+        check_signals();
+        body.at(54);
+        Ref line = call_method(element.get(), c.strip);
+        body.at(55);
+        if (holds_marker(line.get(), c.iteration_marker)) {
+            convert_iteration_line(body, scope, line.get(), state);
+        }
+        body.at(loop_line);
+    }
+}
 
 Ref tallyspan(Body& body, const Scope& scope, PyObject* const* arguments) {
     const Constants& c = constants();
     PyObject* const input_file = arguments[0];
     PyObject* const output_file = arguments[1];
 
-    Ref lines = read_input(body, scope, input_file);
+    Ref lines;
+    const bool read = run_input_stage(body, scope, input_file, [&](PyObject* f) {
+        lines = call_method(f, c.readlines);
+    });
 
     body.at(47);
     Ref year_function = lookup_global(scope, c.name_of(Entry::get_log_created_year));
@@ -106,11 +161,7 @@ Ref tallyspan(Body& body, const Scope& scope, PyObject* const* arguments) {
 
     body.at(48);
     Ref start_function = lookup_global(scope, c.name_of(Entry::get_start_time));
-    if (!lines) {
-        PyErr_Format(PyExc_UnboundLocalError, "local variable '%s' referenced before assignment",
-                     "lines");
-        throw PythonError{};
-    }
+    if (!read) raise_unbound_lines();
     Ref start_datetime = call(start_function.get(), {lines.get(), log_created_year.get()});
 
     // Checked whatever the optimisation flag: skipping it would truncate the
@@ -120,48 +171,14 @@ Ref tallyspan(Body& body, const Scope& scope, PyObject* const* arguments) {
         PyErr_SetObject(PyExc_AssertionError, c.start_time_not_found);
         throw PythonError{};
     }
-    Ref last_dt = Ref::borrow(start_datetime.get());
 
     body.at(52);
     Ref open = Ref::borrow(cached_builtins().open);
     Ref out = call(open.get(), {output_file, c.write_mode});
 
-    body.at(53);
-    Iteration walk(lines.get());
-    while (Ref element = walk.next()) {
-        body.at(54);
-        Ref line = call_method(element.get(), c.strip);
-        body.at(55);
-        if (holds_marker(line.get(), c.iteration_marker)) {
-            body.at(56);
-            Ref parse = lookup_global(scope, c.name_of(Entry::extract_datetime_from_line));
-            Ref dt = call(parse.get(), {line.get(), log_created_year.get()});
-
-            // A drop of the month from one iteration line to the next is the
-            // turn of a year.
-            body.at(59);
-            Ref month = get_attribute(dt.get(), c.month);
-            Ref last_month = get_attribute(last_dt.get(), c.month);
-            if (compare(month.get(), last_month.get(), Py_LT)) {
-                body.at(60);
-                log_created_year = Ref::steal(PyNumber_InPlaceAdd(log_created_year.get(), c.one));
-                body.at(61);
-                Ref reparse = lookup_global(scope, c.name_of(Entry::extract_datetime_from_line));
-                dt = call(reparse.get(), {line.get(), log_created_year.get()});
-            }
-            last_dt = Ref::borrow(dt.get());
-
-            body.at(64);
-            Ref difference = Ref::steal(PyNumber_Subtract(dt.get(), start_datetime.get()));
-            Ref elapsed_seconds = call_method(difference.get(), c.total_seconds);
-
-            body.at(65);
-            Ref write = get_attribute(out.get(), c.write);
-            Ref text = Ref::steal(PyString_Format(c.output_line_format, elapsed_seconds.get()));
-            call(write.get(), {text.get()});
-        }
-        body.at(53);
-    }
+    LoopState state{std::move(log_created_year), Ref::borrow(start_datetime.get()),
+                    start_datetime.get(), out.get()};
+    convert_lines(body, scope, lines.get(), state);
 
     body.at(66);
     call_method(out.get(), c.close);

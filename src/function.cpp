@@ -132,6 +132,9 @@ PyObject* function_call(PyObject* self, PyObject* positional, PyObject* keywords
         // Values from a keyword dictionary are borrowed from a dictionary
         // that the body's callbacks could change: hold them for the call.
         Ref held[2] = {Ref::borrow(bound[0]), Ref::borrow(bound[1])};
+        if (definition.fast_path != nullptr) {
+            if (Ref result = definition.fast_path(body, scope, bound)) return result.release();
+        }
         return definition.body(body, scope, bound).release();
     } catch (const PythonError&) {
     } catch (const std::bad_alloc&) {
@@ -257,6 +260,14 @@ PyTypeObject function_type = {
 };
 
 }  // namespace
+
+bool is_own_function(PyObject* object, Entry entry) {
+    return Py_TYPE(object) == &function_type && as_function(object)->definition->entry == entry;
+}
+
+Scope scope_of_own_function(PyObject* function) {
+    return Scope{as_function(function)->globals, as_function(function)->builtins};
+}
 
 bool ready_function_type() { return PyType_Ready(&function_type) == 0; }
 

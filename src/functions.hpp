@@ -12,6 +12,10 @@ namespace tallyspan {
 // A body gets its bound arguments in parameter order, borrowed for the call.
 using BodyFunction = Ref (*)(Body& body, const Scope& scope, PyObject* const* arguments);
 
+// A fast path runs first, where there is one; an empty result means that it
+// declined before doing anything a caller could see, and the body runs.
+using FastPath = BodyFunction;
+
 struct FunctionDefinition {
     Entry entry;
     const char* name;
@@ -21,6 +25,7 @@ struct FunctionDefinition {
     int def_line;
     const char* doc;  // nullptr: no docstring
     BodyFunction body;
+    FastPath fast_path;  // nullptr: none
 };
 
 // In the order in which they are made and published.
@@ -30,5 +35,14 @@ Ref extract_datetime_from_line(Body& body, const Scope& scope, PyObject* const* 
 Ref get_log_created_year(Body& body, const Scope& scope, PyObject* const* arguments);
 Ref get_start_time(Body& body, const Scope& scope, PyObject* const* arguments);
 Ref tallyspan(Body& body, const Scope& scope, PyObject* const* arguments);
+
+// The fast paths (fast_extract.cpp, fast_convert.cpp).
+Ref fast_extract_datetime_from_line(Body& body, const Scope& scope, PyObject* const* arguments);
+Ref fast_tallyspan(Body& body, const Scope& scope, PyObject* const* arguments);
+
+// Whether `object` is still one of this module's function objects, the one
+// for `entry`; and the scope that such a function runs in.
+bool is_own_function(PyObject* object, Entry entry);
+Scope scope_of_own_function(PyObject* function);
 
 }  // namespace tallyspan

@@ -32,6 +32,13 @@ Ref get_slice(PyObject* object, PyObject* start, PyObject* stop, PyObject* slice
 Ref to_int(PyObject* value);
 
 bool is_true(PyObject* value);
+
+// Runs the Python handlers of signals that arrived since the last check, as
+// the interpreter does between statements; a handler's exception (the
+// KeyboardInterrupt of SIGINT) becomes a PythonError.
+inline void check_signals() {
+    if (PyErr_CheckSignals() != 0) throw PythonError{};
+}
 bool compare(PyObject* left, PyObject* right, int operation);
 
 // `line.find(marker) != -1`, taken as a truth value.

@@ -31,6 +31,7 @@ Ref get_start_time(Body& body, const Scope& scope, PyObject* const* arguments) {
     body.at(36);
     Iteration walk(line_iterable);
     while (Ref item = walk.next()) {
+        check_signals();
         body.at(37);
         Ref line = call_method(item.get(), c.strip);
         body.at(38);

@@ -1,0 +1,27 @@
+// What the fast paths share: the standard Timestamp type, and the header of
+// a byte-string line read straight into a Timestamp's numbers.
+#pragma once
+
+#include "log_bytes.hpp"
+#include "lookup.hpp"
+
+namespace tallyspan {
+
+bytes::Span span_of(PyObject* exact_bytes);
+
+// The numbers of `object` when it is a naive Timestamp of the standard
+// type, whose fields no Python code can change or intercept.
+bool standard_moment(PyObject* object, bytes::Moment& moment);
+
+// A new Timestamp of the standard type; the type's own constructor with
+// these (accepted) values makes the same object.
+Ref new_standard_datetime(const bytes::Moment& moment);
+
+// What extract_datetime_from_line(line, year), run in `scope`, would
+// return for a byte-string line and an exact int year, when that is
+// certain to be a standard Timestamp: the header reads cleanly, the name
+// `datetime` leads to the standard type through plain dictionaries, and
+// the type accepts the values. Otherwise false, having run no Python code.
+bool read_moment(const Scope& scope, bytes::Span line, PyObject* year, bytes::Moment& moment);
+
+}  // namespace tallyspan
