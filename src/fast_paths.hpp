@@ -2,20 +2,13 @@
 // a byte-string line read straight into a Timestamp's numbers.
 #pragma once
 
+#include "datetime_type.hpp"
 #include "log_bytes.hpp"
 #include "lookup.hpp"
 
 namespace tallyspan {
 
 bytes::Span span_of(PyObject* exact_bytes);
-
-// The numbers of `object` when it is a naive Timestamp of the standard
-// type, whose fields no Python code can change or intercept.
-bool standard_moment(PyObject* object, bytes::Moment& moment);
-
-// A new Timestamp of the standard type; the type's own constructor with
-// these (accepted) values makes the same object.
-Ref new_standard_datetime(const bytes::Moment& moment);
 
 // What extract_datetime_from_line(line, year), run in `scope`, would
 // return for a byte-string line and an exact int year, when that is

@@ -3,10 +3,60 @@
 // Header: "Xmmdd... hh:mm:ss.micro ...". Every field goes through int(); the
 // ranges are left to datetime.datetime, which is looked up only after all
 // the conversions have succeeded.
+#include "datetime_type.hpp"
 #include "functions.hpp"
 #include "ops.hpp"
 
+#include <vector>
+
 namespace tallyspan {
+namespace {
+
+// A field's integer, as int() converts it; except that a byte string of
+// plain digits too long to convert cheaply (the interpreter's decimal
+// conversion is quadratic in the length) is kept as text until the value is
+// needed. Nobody sees a field's value before the datetime.datetime call, and
+// such a value is far beyond anything the standard type accepts.
+struct Field {
+    Ref value;  // the int, or the digit string itself when deferred
+    bool deferred = false;
+};
+
+constexpr Py_ssize_t longest_converted_digits = 1000;
+
+bool is_long_digit_string(PyObject* text) {
+    if (!PyString_CheckExact(text)) return false;
+    const char* p = PyString_AS_STRING(text);
+    const char* const end = p + PyString_GET_SIZE(text);
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end) return false;
+    while (p != end && *p == '0') ++p;
+    if (end - p <= longest_converted_digits) return false;
+    for (; p != end; ++p) {
+        if (*p < '0' || *p > '9') return false;
+    }
+    return true;
+}
+
+Field convert_field(PyObject* text) {
+    if (is_long_digit_string(text)) return Field{Ref::borrow(text), true};
+    return Field{to_int(text), false};
+}
+
+// What the datetime.datetime call receives for a field. For the standard
+// type a deferred value is answered by a stand-in beyond a C long with the
+// same sign: the type rejects every such argument alike, in its own order
+// of arguments. Any other callable gets the value in full.
+Ref argument_value(const Field& field, bool standard_type) {
+    if (!field.deferred) return Ref::borrow(field.value.get());
+    if (!standard_type) return Ref::steal(PyNumber_Int(field.value.get()));
+    const bool negative = PyString_AS_STRING(field.value.get())[0] == '-';
+    return Ref::steal(PyLong_FromString(const_cast<char*>(negative ? "-18446744073709551616"
+                                                                   : "18446744073709551616"),
+                                        nullptr, 10));
+}
+
+}  // namespace
 
 Ref extract_datetime_from_line(Body& body, const Scope& scope, PyObject* const* arguments) {
     const Constants& c = constants();
@@ -18,9 +68,9 @@ Ref extract_datetime_from_line(Body& body, const Scope& scope, PyObject* const* 
     Ref tokens = call_method(stripped.get(), c.split);
 
     body.at(9);
-    Ref month = to_int(get_slice(item_at(tokens.get(), 0).get(), c.one, c.three, c.slice_1_to_3).get());
+    Field month = convert_field(get_slice(item_at(tokens.get(), 0).get(), c.one, c.three, c.slice_1_to_3).get());
     body.at(10);
-    Ref day = to_int(get_slice(item_at(tokens.get(), 0).get(), c.three, nullptr, c.slice_from_3).get());
+    Field day = convert_field(get_slice(item_at(tokens.get(), 0).get(), c.three, nullptr, c.slice_from_3).get());
 
     body.at(11);
     Ref timestamp = item_at(tokens.get(), 1);
@@ -29,30 +79,39 @@ Ref extract_datetime_from_line(Body& body, const Scope& scope, PyObject* const* 
 
     body.at(13);
     Ref ts = Ref::steal(PyList_New(0));
+    std::vector<bool> ts_deferred;  // beside `ts`, which holds a deferred field's text
     Ref clock = get_slice(timestamp.get(), nullptr, pos.get());
     Ref fields = call_method(clock.get(), c.split, {c.colon});
     Iteration walk(fields.get());
     while (Ref x = walk.next()) {
-        Ref field = to_int(x.get());
-        check(PyList_Append(ts.get(), field.get()));
+        Field field = convert_field(x.get());
+        check(PyList_Append(ts.get(), field.value.get()));
+        ts_deferred.push_back(field.deferred);
     }
 
     body.at(14);
-    Ref hour = item_at(ts.get(), 0);
+    Field hour{item_at(ts.get(), 0), ts_deferred[0]};
     body.at(15);
-    Ref minute = item_at(ts.get(), 1);
+    Field minute{item_at(ts.get(), 1), ts_deferred[1]};
     body.at(16);
-    Ref second = item_at(ts.get(), 2);
+    Field second{item_at(ts.get(), 2), ts_deferred[2]};
 
     body.at(17);
     Ref after_dot = Ref::steal(PyNumber_Add(pos.get(), c.one));
-    Ref microsecond = to_int(get_slice(timestamp.get(), after_dot.get(), nullptr).get());
+    Field microsecond = convert_field(get_slice(timestamp.get(), after_dot.get(), nullptr).get());
 
     body.at(18);
     Ref datetime_module = lookup_global(scope, c.datetime);
     Ref datetime_type = get_attribute(datetime_module.get(), c.datetime);
-    return call(datetime_type.get(), {year, month.get(), day.get(), hour.get(), minute.get(),
-                                      second.get(), microsecond.get()});
+    const bool standard_type = is_standard_datetime_type(datetime_type.get());
+    Ref arguments_in_order[] = {
+        argument_value(month, standard_type),  argument_value(day, standard_type),
+        argument_value(hour, standard_type),   argument_value(minute, standard_type),
+        argument_value(second, standard_type), argument_value(microsecond, standard_type)};
+    return call(datetime_type.get(),
+                {year, arguments_in_order[0].get(), arguments_in_order[1].get(),
+                 arguments_in_order[2].get(), arguments_in_order[3].get(),
+                 arguments_in_order[4].get(), arguments_in_order[5].get()});
 }
 
 }  // namespace tallyspan
