@@ -60,14 +60,21 @@ Ref keyword_text(PyObject* key) {
         PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", definition.name);
         throw PythonError{};
     }
+    // The key's bytes go into the message whole, NUL bytes included, which
+    // a C format would cut short.
     Ref text = keyword_text(key);
-    if (bound_by_position) {
-        PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'",
-                     definition.name, PyString_AS_STRING(text.get()));
-    } else {
-        PyErr_Format(PyExc_TypeError, "%.200s() got an unexpected keyword argument '%.200s'",
-                     definition.name, PyString_AS_STRING(text.get()));
-    }
+    Ref message = bound_by_position
+        ? Ref::steal(PyString_FromFormat("%s() got multiple values for keyword argument '",
+                                         definition.name))
+        : Ref::steal(PyString_FromFormat("%.200s() got an unexpected keyword argument '",
+                                         definition.name));
+    const Py_ssize_t key_size = PyString_GET_SIZE(text.get());
+    PyObject* joined = message.release();
+    PyString_ConcatAndDel(&joined, PyString_FromStringAndSize(
+        PyString_AS_STRING(text.get()), bound_by_position || key_size < 200 ? key_size : 200));
+    PyString_ConcatAndDel(&joined, PyString_FromString("'"));
+    message = Ref::steal(joined);
+    PyErr_SetObject(PyExc_TypeError, message.get());
     throw PythonError{};
 }
 

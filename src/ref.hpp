@@ -27,6 +27,39 @@ inline int check(int status) {
     return status;
 }
 
+// The pending exception, taken out of the interpreter while other API calls
+// run (building a traceback entry, removing a module) and put back after.
+class SavedException {
+public:
+    SavedException() { PyErr_Fetch(&type_, &value_, &traceback_); }
+    SavedException(const SavedException&) = delete;
+    SavedException& operator=(const SavedException&) = delete;
+    ~SavedException() { PyErr_Restore(type_, value_, traceback_); }
+
+private:
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+};
+
+// Drops an owned reference. An object released while an exception is
+// pending (the locals of a failing body, say) is destroyed with that
+// exception set aside and restored after, so that a destructor that fails
+// and reports its own error (a file whose last flush fails) cannot replace
+// it.
+inline void release_aside(PyObject* object) {
+    SavedException pending;
+    Py_DECREF(object);
+}
+
+inline void release_owned(PyObject* object) {
+    if (Py_REFCNT(object) == 1 && PyErr_Occurred() != nullptr) {
+        release_aside(object);
+    } else {
+        Py_DECREF(object);
+    }
+}
+
 // One owned reference, or none. Built only by name so that every place
 // that takes ownership says so; `get()` lends the pointer, `release()`
 // hands the reference on.
@@ -40,7 +73,9 @@ public:
         std::swap(object_, other.object_);
         return *this;
     }
-    ~Ref() { Py_XDECREF(object_); }
+    ~Ref() {
+        if (object_ != nullptr) release_owned(object_);
+    }
 
     // Takes over a new reference that an API call returned; NULL means
     // that the call failed, which becomes a PythonError.
@@ -70,19 +105,5 @@ private:
     PyObject* object_ = nullptr;
 };
 
-// The pending exception, taken out of the interpreter while other API calls
-// run (building a traceback entry, removing a module) and put back after.
-class SavedException {
-public:
-    SavedException() { PyErr_Fetch(&type_, &value_, &traceback_); }
-    SavedException(const SavedException&) = delete;
-    SavedException& operator=(const SavedException&) = delete;
-    ~SavedException() { PyErr_Restore(type_, value_, traceback_); }
-
-private:
-    PyObject* type_ = nullptr;
-    PyObject* value_ = nullptr;
-    PyObject* traceback_ = nullptr;
-};
-
 }  // namespace tallyspan
+
