@@ -98,6 +98,8 @@ class LeakTest(unittest.TestCase):
         cls.no_start = cls.path("no-start.log", "X0101 00:00:01.0 Iteration 1\n")
         cls.bad_line = cls.path("bad.log", "X0101 00:00:00.0 Solver scaffolding done\n"
                                 "X0101 00:00:01.0 Iteration\nX01 00:00:01.0 Iteration\n")
+        cls.huge_line = cls.path("huge.log", "X0101 00:00:00.0 Solver scaffolding done\n"
+                                 "X0101 00:00:%s.0 Iteration\n" % ("9" * 5000))
         cls.output = os.path.join(cls.directory, "out.txt")
 
     @classmethod
@@ -180,6 +182,41 @@ class LeakTest(unittest.TestCase):
                                                     raising(convert, self.log, self.output))),
             ("exit raises", with_behaviour("exit raises", raising(convert, self.log,
                                                                   self.output))),
+        ])
+
+    def test_fast_conversion(self):
+        # The interpreter's own files: the byte-level read, search and write.
+        namespace = vars(tallyspan)
+        parse = namespace["extract_datetime_from_line"]
+        search = namespace["get_start_time"]
+
+        def with_name(name, value, call):
+            def run():
+                saved = namespace[name]
+                namespace[name] = value
+                try:
+                    call()
+                finally:
+                    namespace[name] = saved
+            return run
+        real = lambda call: with_behaviour("real", call)
+        self.check([
+            ("fast convert", real(succeeding(tallyspan.tallyspan, self.log, self.output))),
+            ("fast convert, no start line", real(raising(tallyspan.tallyspan, self.no_start,
+                                                         self.output))),
+            ("fast convert, bad iteration line", real(raising(tallyspan.tallyspan, self.bad_line,
+                                                              self.output))),
+            ("fast convert to a full device", real(raising(tallyspan.tallyspan, self.log,
+                                                           "/dev/full"))),
+            ("fast convert, foreign parser", real(with_name(
+                "extract_datetime_from_line", lambda line, year: parse(line, year),
+                succeeding(tallyspan.tallyspan, self.log, self.output)))),
+            ("fast convert, foreign start search", real(with_name(
+                "get_start_time", lambda lines, year: search(lines, year),
+                succeeding(tallyspan.tallyspan, self.log, self.output)))),
+            ("fast convert, huge field", real(raising(tallyspan.tallyspan, self.huge_line,
+                                                      self.output))),
+            ("parse a huge field", raising(parse, "X0101 00:00:%s.5" % ("9" * 5000), 2021)),
         ])
 
     def test_failed_initialisation(self):

@@ -1,0 +1,108 @@
+// The byte-level helpers of the fast paths, on their own. Whether they agree
+// with the interpreter is what test_equivalence.py checks; these pin down
+// their own contracts and edges.
+#include "log_bytes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace tallyspan::bytes {
+namespace {
+
+Span span(const std::string& text) { return {text.data(), text.data() + text.size()}; }
+
+std::string text_of(Span s) { return std::string(s.begin, s.end); }
+
+TEST(LogBytes, LinesSplitAtLineFeedsOnly) {
+    const std::string log = std::string("a\r\nb\0c\n\nlast", 12);
+    std::string seen;
+    for (const char* at = log.data(); at != log.data() + log.size();) {
+        Span line = line_at(at, log.data() + log.size());
+        seen += "[" + text_of(line) + "]";
+        at = line.end;
+    }
+    const char expected[] = "[a\r\n][b\0c\n][\n][last]";
+    EXPECT_EQ(seen, std::string(expected, sizeof expected - 1));
+}
+
+TEST(LogBytes, StripRemovesExactlyTheSixWhitespaceBytes) {
+    EXPECT_EQ(text_of(strip(span(" \t\n\v\f\rx y\r\n"))), "x y");
+    EXPECT_EQ(text_of(strip(span("\xa0x\x1c"))), "\xa0x\x1c");
+    EXPECT_EQ(text_of(strip(span(" \t "))), "");
+}
+
+TEST(LogBytes, HeaderFieldsAreReadOnlyWhenPlainDigits) {
+    struct Case {
+        const char* line;
+        bool read;
+        HeaderFields fields;
+    };
+    const Case cases[] = {
+        {"X0523 14:07:09.000250 Iteration", true, {5, 23, 14, 7, 9, 250}},
+        {"  X05023\t1:2:3:0099999999999999999999.0000005", true, {5, 23, 1, 2, 3, 5}},
+        {"X0523 14:07:09.000000000000000000005", true, {5, 23, 14, 7, 9, 5}},
+        {"X0523 14:07:09", false, {}},          // no "."
+        {"X0523 14:07.5", false, {}},           // two fields
+        {"X05 14:07:09.5", false, {}},          // no day
+        {"X05+3 14:07:09.5", false, {}},        // a sign: the interpreter decides
+        {"X0523 14:07:09.", false, {}},         // nothing after the "."
+        {"X0523 14::09.5", false, {}},          // an empty field
+        {"X0523 1.4:07:09.5", false, {}},       // a "." before the last
+        {"X0523 14:07:1234567890123456789.5", false, {}},  // 19 digits
+        {"X0523", false, {}},
+        {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        HeaderFields fields{};
+        EXPECT_EQ(read_header(span(c.line), fields), c.read) << c.line;
+        if (c.read) {
+            EXPECT_EQ(std::memcmp(&fields, &c.fields, sizeof fields), 0) << c.line;
+        }
+    }
+}
+
+TEST(LogBytes, DatetimeRanges) {
+    EXPECT_TRUE(datetime_accepts(2024, {2, 29, 23, 59, 59, 999999}));
+    EXPECT_FALSE(datetime_accepts(2023, {2, 29, 0, 0, 0, 0}));
+    EXPECT_FALSE(datetime_accepts(1900, {2, 29, 0, 0, 0, 0}));
+    EXPECT_TRUE(datetime_accepts(2000, {2, 29, 0, 0, 0, 0}));
+    EXPECT_FALSE(datetime_accepts(0, {1, 1, 0, 0, 0, 0}));
+    EXPECT_FALSE(datetime_accepts(10000, {1, 1, 0, 0, 0, 0}));
+    EXPECT_FALSE(datetime_accepts(2024, {4, 31, 0, 0, 0, 0}));
+    EXPECT_FALSE(datetime_accepts(2024, {1, 1, 24, 0, 0, 0}));
+    EXPECT_FALSE(datetime_accepts(2024, {1, 1, 0, 0, 0, 1000000}));
+}
+
+TEST(LogBytes, MicrosecondsBetweenAcrossYearsAndLeapDays) {
+    EXPECT_EQ(microseconds_between({2025, 1, 1, 0, 0, 0, 250000}, {2024, 12, 31, 23, 59, 59, 0}),
+              1250000);
+    EXPECT_EQ(microseconds_between({2024, 3, 1, 0, 0, 0, 0}, {2024, 2, 28, 0, 0, 0, 0}),
+              2 * 86400000000LL);
+    EXPECT_EQ(microseconds_between({1, 1, 1, 0, 0, 0, 0}, {9999, 12, 31, 23, 59, 59, 999999}),
+              -315537897599999999LL);
+}
+
+TEST(LogBytes, ElapsedTextFromIntegerMicroseconds) {
+    char out[32];
+    struct Case {
+        long long microseconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0.000000\n"}, {1, "0.000001\n"}, {-1, "-0.000001\n"},
+        {90500000, "90.500000\n"}, {-1250000, "-1.250000\n"},
+        {8589934591999999LL, "8589934591.999999\n"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t size = format_elapsed(c.microseconds, out);
+        EXPECT_EQ(std::string(out, size), c.text);
+    }
+    // From 2**33 seconds on, the float's own rounding decides.
+    EXPECT_EQ(format_elapsed(8589934592000000LL, out), 0u);
+    EXPECT_EQ(format_elapsed(-8589934592000000LL, out), 0u);
+}
+
+}  // namespace
+}  // namespace tallyspan::bytes
