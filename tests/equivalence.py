@@ -14,8 +14,6 @@ import random
 import sys
 import traceback
 
-import log.tallyspan as tallyspan
-
 SOURCE_FILE = "log\\tallyspan.py"
 
 GOOD_HEADERS = [
@@ -123,6 +121,7 @@ def conversion_cases(directory):
 
 
 def main():
+    import log.tallyspan as tallyspan
     directory = sys.argv[1]
     write = sys.stdout.write
     for line, year in header_cases():

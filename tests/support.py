@@ -12,6 +12,10 @@ import log.tallyspan as tallyspan
 
 SOURCE_FILE = "log\\tallyspan.py"
 PROGRAM = os.environ.get("TALLYSPAN_PROGRAM")
+# For the compilers a test runs: under the sanitizers (tools/sanitize) the
+# runtime is preloaded into every child, and it is the module that is to be
+# checked, not them.
+WITHOUT_SANITIZER = {"LD_PRELOAD": ""}
 
 
 def module_entries(exc_info):

@@ -32,7 +32,8 @@ class PackagingTest(support.ModuleTestCase):
         root = os.path.join(work, "root")
         status, out, err = support.run(
             [sys.executable, "setup.py", "build", "--build-base", build_base,
-             "install", "--root", root, "--prefix", "/usr/local"], cwd=SOURCE_DIR)
+             "install", "--root", root, "--prefix", "/usr/local"], cwd=SOURCE_DIR,
+            env=support.WITHOUT_SANITIZER)
         self.assertEqual(status, 0, err)
         self.assertNotIn(": warning:", err)  # none from the compiler
         installed = [os.path.join(path, "log") for path, dirs, files in os.walk(root)
