@@ -8,46 +8,6 @@
 #include "ops.hpp"
 
 namespace tallyspan {
-namespace {
-
-// While __exit__ runs for a failed body, the exception is the one being
-// handled (sys.exc_info()), as in the interpreter's own `with` statement.
-class HandledException {
-public:
-    HandledException(PyObject* type, PyObject* value, PyObject* traceback)
-        : state_(PyThreadState_GET()),
-          saved_type_(state_->exc_type),
-          saved_value_(state_->exc_value),
-          saved_traceback_(state_->exc_traceback) {
-        Py_XINCREF(type);
-        Py_XINCREF(value);
-        Py_XINCREF(traceback);
-        state_->exc_type = type;
-        state_->exc_value = value;
-        state_->exc_traceback = traceback;
-    }
-    HandledException(const HandledException&) = delete;
-    HandledException& operator=(const HandledException&) = delete;
-    ~HandledException() {
-        PyObject* type = state_->exc_type;
-        PyObject* value = state_->exc_value;
-        PyObject* traceback = state_->exc_traceback;
-        state_->exc_type = saved_type_;
-        state_->exc_value = saved_value_;
-        state_->exc_traceback = saved_traceback_;
-        Py_XDECREF(type);
-        Py_XDECREF(value);
-        Py_XDECREF(traceback);
-    }
-
-private:
-    PyThreadState* state_;
-    PyObject* saved_type_;
-    PyObject* saved_value_;
-    PyObject* saved_traceback_;
-};
-
-}  // namespace
 
 bool run_input_stage(Body& body, const Scope& scope, PyObject* input_file,
                      const std::function<void(PyObject* f)>& read) {
@@ -65,24 +25,20 @@ bool run_input_stage(Body& body, const Scope& scope, PyObject* input_file,
     } catch (const PythonError&) {
         add_traceback_entry(body.entry(), body.line(), scope.globals);
         body.at(open_input_line);
-        PyObject* type;
-        PyObject* value;
-        PyObject* traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyErr_NormalizeException(&type, &value, &traceback);
-        Ref owned_type = Ref::steal_or_null(type);
-        Ref owned_value = Ref::steal_or_null(value);
-        Ref owned_traceback = Ref::steal_or_null(traceback);
+        FetchedException exception;
+        exception.normalize();
         PyObject* const none = Py_None;
         bool suppress;
         {
-            HandledException handled(type, value, traceback);
-            Ref result = call(exit_method.get(), {type ? type : none, value ? value : none,
-                                                  traceback ? traceback : none});
+            ExceptionBeingHandled handled(exception);
+            Ref result = call(exit_method.get(),
+                              {exception.type() ? exception.type() : none,
+                               exception.value() ? exception.value() : none,
+                               exception.traceback() ? exception.traceback() : none});
             suppress = is_true(result.get());
         }
         if (suppress) return false;
-        PyErr_Restore(owned_type.release(), owned_value.release(), owned_traceback.release());
+        exception.restore();
         throw;
     }
     body.at(open_input_line);

@@ -30,14 +30,17 @@ constexpr FastPath fast_convert = fast_tallyspan;
 }  // namespace
 
 const FunctionDefinition function_definitions[function_count] = {
-    {Entry::extract_datetime_from_line, "extract_datetime_from_line", 2, extract_locals,
-     count_of(extract_locals), 6, nullptr, extract_datetime_from_line, fast_extract},
-    {Entry::get_log_created_year, "get_log_created_year", 1, year_locals, count_of(year_locals),
-     22, "Get year from log file system timestamp\n    ", get_log_created_year, nullptr},
-    {Entry::get_start_time, "get_start_time", 2, start_time_locals, count_of(start_time_locals),
-     31, "Find start time from group of lines\n    ", get_start_time, nullptr},
-    {Entry::tallyspan, "tallyspan", 2, tallyspan_locals, count_of(tallyspan_locals), 44, nullptr,
-     tallyspan, fast_convert},
+    {Entry::extract_datetime_from_line, "extract_datetime_from_line",
+     "log.tallyspan.extract_datetime_from_line", 2, extract_locals, count_of(extract_locals), 6,
+     nullptr, extract_datetime_from_line, fast_extract},
+    {Entry::get_log_created_year, "get_log_created_year", "log.tallyspan.get_log_created_year", 1,
+     year_locals, count_of(year_locals), 22, "Get year from log file system timestamp\n    ",
+     get_log_created_year, nullptr},
+    {Entry::get_start_time, "get_start_time", "log.tallyspan.get_start_time", 2,
+     start_time_locals, count_of(start_time_locals), 31, "Find start time from group of lines\n    ",
+     get_start_time, nullptr},
+    {Entry::tallyspan, "tallyspan", "log.tallyspan.tallyspan", 2, tallyspan_locals,
+     count_of(tallyspan_locals), 44, nullptr, tallyspan, fast_convert},
 };
 
 }  // namespace tallyspan

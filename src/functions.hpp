@@ -16,9 +16,11 @@ using BodyFunction = Ref (*)(Body& body, const Scope& scope, PyObject* const* ar
 // declined before doing anything a caller could see, and the body runs.
 using FastPath = BodyFunction;
 
+// Everything about one module function, in one record.
 struct FunctionDefinition {
     Entry entry;
     const char* name;
+    const char* traceback_name;
     int argument_count;
     const char* const* local_names;  // parameters first
     int local_count;
@@ -28,8 +30,12 @@ struct FunctionDefinition {
     FastPath fast_path;  // nullptr: none
 };
 
-// In the order in which they are made and published.
+// In the order in which they are made and published, which is the order
+// of `Entry`.
 extern const FunctionDefinition function_definitions[function_count];
+inline const FunctionDefinition& definition_of(Entry function) {
+    return function_definitions[static_cast<int>(function)];
+}
 
 Ref extract_datetime_from_line(Body& body, const Scope& scope, PyObject* const* arguments);
 Ref get_log_created_year(Body& body, const Scope& scope, PyObject* const* arguments);

@@ -63,7 +63,7 @@ Ref fetch_builtin(PyObject* builtins, PyObject* name) {
 // After a failure the half-built module must not stay importable: a second
 // import then runs the initialisation again instead of handing it back.
 void unregister(PyObject* registered_name, PyObject* module) {
-    SavedException pending;
+    ExceptionSetAside pending;
     PyObject* modules = PyImport_GetModuleDict();
     if (registered_name != nullptr && PyDict_GetItem(modules, registered_name) == module) {
         if (PyDict_DelItem(modules, registered_name) != 0) PyErr_Clear();

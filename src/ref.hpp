@@ -7,6 +7,7 @@
 // crosses into the interpreter.
 #pragma once
 
+#include "exception.hpp"
 #include "python.hpp"
 
 #include <utility>
@@ -27,28 +28,13 @@ inline int check(int status) {
     return status;
 }
 
-// The pending exception, taken out of the interpreter while other API calls
-// run (building a traceback entry, removing a module) and put back after.
-class SavedException {
-public:
-    SavedException() { PyErr_Fetch(&type_, &value_, &traceback_); }
-    SavedException(const SavedException&) = delete;
-    SavedException& operator=(const SavedException&) = delete;
-    ~SavedException() { PyErr_Restore(type_, value_, traceback_); }
-
-private:
-    PyObject* type_ = nullptr;
-    PyObject* value_ = nullptr;
-    PyObject* traceback_ = nullptr;
-};
-
 // Drops an owned reference. An object released while an exception is
 // pending (the locals of a failing body, say) is destroyed with that
 // exception set aside and restored after, so that a destructor that fails
 // and reports its own error (a file whose last flush fails) cannot replace
 // it.
 inline void release_aside(PyObject* object) {
-    SavedException pending;
+    ExceptionSetAside pending;
     Py_DECREF(object);
 }
 

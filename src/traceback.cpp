@@ -7,6 +7,7 @@
 // made on first use and kept for the life of the process.
 #include "body.hpp"
 #include "constants.hpp"
+#include "functions.hpp"
 #include "ref.hpp"
 
 #include <array>
@@ -18,14 +19,7 @@ constexpr int entry_count = 5;
 constexpr int highest_line = 72;
 
 const char* traceback_name(Entry entry) {
-    switch (entry) {
-        case Entry::extract_datetime_from_line: return "log.tallyspan.extract_datetime_from_line";
-        case Entry::get_log_created_year: return "log.tallyspan.get_log_created_year";
-        case Entry::get_start_time: return "log.tallyspan.get_start_time";
-        case Entry::tallyspan: return "log.tallyspan.tallyspan";
-        case Entry::init: break;
-    }
-    return "init log.tallyspan";
+    return entry == Entry::init ? "init log.tallyspan" : definition_of(entry).traceback_name;
 }
 
 std::array<std::array<PyObject*, highest_line + 1>, entry_count> entry_codes{};
@@ -65,7 +59,7 @@ void add_traceback_entry(Entry entry, int line, PyObject* globals) {
     {
         // The code object and the frame are built with the exception put
         // aside, so that building them neither sees nor clobbers it.
-        SavedException pending;
+        ExceptionSetAside pending;
         PyObject* code = entry_code(entry, line);
         if (code != nullptr) {
             frame = PyFrame_New(PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(code),
