@@ -1,46 +1,95 @@
-"""Builds and installs the package `log` with its extension module.
+"""Builds and installs the package `log` with its extension module, and the
+`tallyspan` program, through the project's CMake build.
 
-    python2.7 setup.py build_ext --inplace   # log/tallyspan.so in this tree
-    python2.7 setup.py install               # into the interpreter's site-packages
+    python2.7 setup.py build_ext --inplace   # python/log/tallyspan.so here
+    python2.7 setup.py install               # the package and the program
+    pip install --no-build-isolation .       # the same, with pip's record
 
-The `tallyspan` program is built by CMake (see README.md).
+CMakeLists.txt is the one description of the build: this file only runs it
+(for the module and the program, without the tests) and puts the results
+where setuptools expects them.
 """
 
-import glob
-from distutils import sysconfig
-from distutils.command.build_ext import build_ext
-from distutils.core import Extension, setup
+import io
+import os
+import shutil
+import subprocess
+import sys
 
-SOURCES = sorted(path for path in glob.glob("src/*.cpp") if not path.endswith("main.cpp"))
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+from setuptools.command.install import install
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(HERE, "VERSION")) as f:
+    VERSION = f.read().strip()
+with io.open(os.path.join(HERE, "README.md"), encoding="utf-8") as f:
+    README = f.read()
+PROGRAM = "tallyspan"
 
 
-class BuildCxx(build_ext):
-    """Compiles the module as C++17 with the interpreter's compiler."""
+class CMakeBuild(build_ext):
+    """Builds the module and the program with CMake in build_temp."""
 
-    def build_extensions(self):
-        # A C-only flag that the interpreter's own build settings carry.
-        compiler_so = self.compiler.compiler_so
-        self.compiler.compiler_so = [flag for flag in compiler_so
-                                     if flag != "-Wstrict-prototypes"]
-        build_ext.build_extensions(self)
+    def build_extension(self, extension):
+        build_dir = os.path.abspath(self.build_temp)
+        if not os.path.isdir(build_dir):
+            os.makedirs(build_dir)
+        subprocess.check_call([
+            "cmake", "-S", HERE, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+            "-DBUILD_TESTING=OFF", "-DPython2_EXECUTABLE=" + sys.executable])
+        subprocess.check_call(["cmake", "--build", build_dir, "-j", str(_jobs()),
+                               "--target", "tallyspan_module", PROGRAM])
+        target = self.get_ext_fullpath(extension.name)
+        if not os.path.isdir(os.path.dirname(target)):
+            os.makedirs(os.path.dirname(target))
+        shutil.copy2(os.path.join(build_dir, "log", "tallyspan.so"), target)
 
 
-tallyspan = Extension(
-    "log.tallyspan",
-    sources=SOURCES,
-    depends=glob.glob("src/*.hpp"),
-    language="c++",
-    # The interpreter's headers as system headers: they use `register`.
-    extra_compile_args=["-std=c++17", "-O2", "-DNDEBUG", "-fvisibility=hidden", "-Wall", "-Wextra",
-                        "-Wno-missing-field-initializers", "-isystem",
-                        sysconfig.get_python_inc()],
-)
+class InstallWithProgram(install):
+    """Installs the package, and the program into the scripts directory."""
+
+    def run(self):
+        install.run(self)
+        build = self.get_finalized_command("build_ext")
+        source = os.path.join(os.path.abspath(build.build_temp), PROGRAM)
+        if not os.path.isdir(self.install_scripts):
+            os.makedirs(self.install_scripts)
+        self.copy_file(source, os.path.join(self.install_scripts, PROGRAM))
+
+    def get_outputs(self):
+        # Recorded, so that pip uninstall removes the program too.
+        return install.get_outputs(self) + [os.path.join(self.install_scripts, PROGRAM)]
+
+
+def _jobs():
+    try:
+        import multiprocessing
+        return multiprocessing.cpu_count()
+    except (ImportError, NotImplementedError):
+        return 1
+
 
 setup(
     name="tallyspan",
-    version="1.0",
+    version=VERSION,
     description="Elapsed seconds of each iteration line of a solver log",
+    long_description=README,
+    long_description_content_type="text/markdown",
+    author="The tallyspan developers",
+    license="MIT",
+    classifiers=[
+        "License :: OSI Approved :: MIT License",
+        "Programming Language :: C++",
+        "Programming Language :: Python :: 2.7",
+        "Operating System :: POSIX :: Linux",
+    ],
+    python_requires="==2.7.*",
+    # The package's source stands apart from the top of the tree, so that an
+    # interpreter started there imports the build that PYTHONPATH names.
+    package_dir={"": "python"},
     packages=["log"],
-    ext_modules=[tallyspan],
-    cmdclass={"build_ext": BuildCxx},
+    ext_modules=[Extension("log.tallyspan", sources=[])],
+    cmdclass={"build_ext": CMakeBuild, "install": InstallWithProgram},
+    zip_safe=False,
 )

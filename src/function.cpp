@@ -189,6 +189,19 @@ void function_dealloc(PyObject* self) {
     PyObject_GC_Del(self);
 }
 
+// Pickled by reference, as the interpreter pickles its own module-level
+// functions: the plain name, looked up in `__module__` when unpickled, so
+// that unpickling gives the object bound there then, and copy.copy and
+// copy.deepcopy return the function itself.
+PyObject* function_reduce(PyObject* self, PyObject*) {
+    return Ref::borrow(as_function(self)->name).release();
+}
+
+PyMethodDef function_methods[] = {
+    {"__reduce__", function_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyObject* get_none(PyObject*, void*) {
     Py_RETURN_NONE;
 }
@@ -244,7 +257,7 @@ PyTypeObject function_type = {
     0,                                        // tp_weaklistoffset
     nullptr,                                  // tp_iter
     nullptr,                                  // tp_iternext
-    nullptr,                                  // tp_methods
+    function_methods,                         // tp_methods
     function_members,                         // tp_members
     function_getset,                          // tp_getset
     nullptr,                                  // tp_base

@@ -185,5 +185,52 @@ class LookupTest(support.ModuleTestCase):
                          ["Xab01 Solver scaffolding done"], 2021)
 
 
+
+class StandardClientsTest(support.ModuleTestCase):
+    """pickle, copy and multiprocessing treat the functions as they treat a
+    plain module's functions: by reference to log.tallyspan.<name>."""
+
+    NAMES = ["extract_datetime_from_line", "get_log_created_year", "get_start_time",
+             "tallyspan"]
+
+    def test_pickle_and_copy_by_reference(self):
+        import copy
+        import cPickle
+        import pickle
+        for name in self.NAMES:
+            function = getattr(tallyspan, name)
+            for module in (pickle, cPickle):
+                for protocol in (0, 1, 2):
+                    data = module.dumps(function, protocol)
+                    self.assertIs(module.loads(data), function)
+            self.assertIs(copy.copy(function), function)
+            self.assertIs(copy.deepcopy([function])[0], function)
+        # Unpickling looks the name up anew; a rebound name cannot be pickled.
+        data = pickle.dumps(tallyspan.get_start_time)
+        namespace = vars(tallyspan)
+        original = namespace["get_start_time"]
+        self.addCleanup(namespace.__setitem__, "get_start_time", original)
+        namespace["get_start_time"] = len
+        self.assertIs(pickle.loads(data), len)
+        self.assertRaises(pickle.PicklingError, pickle.dumps, original)
+
+    def test_multiprocessing_pool(self):
+        import multiprocessing
+        directory = self.make_directory()
+        logs = [self.write_file("run%d.log" % n, "X0101 00:00:00.0 Solver scaffolding done\n"
+                                "X0101 00:00:%02d.5 Iteration\n" % n, directory) for n in range(6)]
+        outputs = [path + ".out" for path in logs]
+        pool = multiprocessing.Pool(3)
+        self.addCleanup(pool.terminate)
+        self.assertEqual(pool.map(tallyspan.get_log_created_year, logs),
+                         [tallyspan.get_log_created_year(path) for path in logs])
+        pending = [pool.apply_async(tallyspan.tallyspan, (path, output))
+                   for path, output in zip(logs, outputs)]
+        self.assertEqual([result.get(60) for result in pending], [None] * len(logs))
+        for n, output in enumerate(outputs):
+            with open(output) as f:
+                self.assertEqual(f.read(), "%d.000005\n" % n)
+
+
 if __name__ == "__main__":
     support.main()
