@@ -35,6 +35,7 @@ class CMakeBuild(build_ext):
         build_dir = os.path.abspath(self.build_temp)
         if not os.path.isdir(build_dir):
             os.makedirs(build_dir)
+        _forget_other_source(build_dir)
         subprocess.check_call([
             "cmake", "-S", HERE, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
             "-DBUILD_TESTING=OFF", "-DPython2_EXECUTABLE=" + sys.executable])
@@ -60,6 +61,20 @@ class InstallWithProgram(install):
     def get_outputs(self):
         # Recorded, so that pip uninstall removes the program too.
         return install.get_outputs(self) + [os.path.join(self.install_scripts, PROGRAM)]
+
+
+def _forget_other_source(build_dir):
+    """Drops a CMake cache made for another copy of the tree (pip builds in
+    a copy, with whatever build/ the original holds), which CMake refuses."""
+    cache = os.path.join(build_dir, "CMakeCache.txt")
+    if not os.path.exists(cache):
+        return
+    with open(cache) as f:
+        home = [line.split("=", 1)[1].strip() for line in f
+                if line.startswith("CMAKE_HOME_DIRECTORY:")]
+    if home and os.path.realpath(home[0]) != os.path.realpath(HERE):
+        os.remove(cache)
+        shutil.rmtree(os.path.join(build_dir, "CMakeFiles"), ignore_errors=True)
 
 
 def _jobs():
