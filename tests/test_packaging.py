@@ -1,7 +1,11 @@
-"""Both ways of building and installing: setup.py and CMake's install step."""
+"""The ways of building and installing: setup.py (which drives the CMake
+build), CMake's install step, and the source archive on its own."""
 
+import glob
 import os
+import shutil
 import sys
+import tarfile
 
 import support
 
@@ -41,21 +45,64 @@ class PackagingTest(support.ModuleTestCase):
         self.assertEqual(len(installed), 1, installed)
         self.assertEqual(sorted(os.listdir(installed[0]))[:2], ["__init__.py", "tallyspan.so"])
         self.converts_with(os.path.dirname(installed[0]))
+        self.program_converts(os.path.join(root, "usr", "local", "bin", "tallyspan"))
+
+    def test_source_archive_builds_and_installs_on_its_own(self):
+        work = self.make_directory()
+        status, out, err = support.run(
+            [sys.executable, "setup.py", "sdist", "--dist-dir", work], cwd=SOURCE_DIR,
+            env=support.WITHOUT_SANITIZER)
+        self.assertEqual(status, 0, err)
+        self.assertNotIn("MANIFEST", os.listdir(SOURCE_DIR))
+        archive, = glob.glob(os.path.join(work, "tallyspan-*.tar.gz"))
+        with open(os.path.join(SOURCE_DIR, "VERSION")) as f:
+            self.assertEqual(os.path.basename(archive), "tallyspan-%s.tar.gz" % f.read().strip())
+        unpacked = os.path.join(work, "unpacked")
+        tarfile.open(archive).extractall(unpacked)
+        top, = glob.glob(os.path.join(unpacked, "tallyspan-*"))
+        prefix = os.path.join(work, "prefix")
+        status, out, err = support.run(
+            [sys.executable, "setup.py", "install", "--prefix", prefix,
+             "--single-version-externally-managed", "--record", os.path.join(work, "record")],
+            cwd=top, env=support.WITHOUT_SANITIZER)
+        self.assertEqual(status, 0, err)
+        shutil.rmtree(unpacked)
+        with open(os.path.join(work, "record")) as f:
+            recorded = f.read().splitlines()
+        program = os.path.join(prefix, "bin", "tallyspan")
+        self.assertIn(program, recorded)
+        package_root, = set(os.path.dirname(os.path.dirname(path)) for path in recorded
+                            if path.endswith("/log/tallyspan.so"))
+        self.converts_with(package_root)
+        self.program_converts(program)
+        with open(os.path.join(package_root, "tallyspan-%s-py2.7.egg-info" % self.version(),
+                               "PKG-INFO")) as f:
+            metadata = f.read()
+        self.assertIn("License: MIT", metadata)
+
+    def version(self):
+        with open(os.path.join(SOURCE_DIR, "VERSION")) as f:
+            return f.read().strip()
+
+    def program_converts(self, program):
+        output = os.path.join(self.make_directory(), "out.txt")
+        self.assertEqual(support.run([program, EXAMPLE, output]), (0, "", ""))
+        with open(output) as f:
+            self.assertEqual(f.read(), EXAMPLE_OUTPUT)
 
     def test_cmake_install(self):
         prefix = self.make_directory()
         status, out, err = support.run([os.environ["CMAKE_COMMAND"], "--install",
                                         os.environ["TALLYSPAN_BUILD_DIR"], "--prefix", prefix])
         self.assertEqual(status, 0, err)
-        package_root = os.path.join(prefix, "lib", "python2.7", "dist-packages")
-        if not os.path.isdir(package_root):
-            package_root = os.path.join(prefix, "lib", "python2.7", "site-packages")
+        from distutils import sysconfig
+        package_root = os.path.join(prefix, sysconfig.get_python_lib(plat_specific=True,
+                                                                     prefix=""))
         self.converts_with(package_root)
-        output = os.path.join(self.make_directory(), "out.txt")
-        program = os.path.join(prefix, "bin", "tallyspan")
-        self.assertEqual(support.run([program, EXAMPLE, output]), (0, "", ""))
-        with open(output) as f:
-            self.assertEqual(f.read(), EXAMPLE_OUTPUT)
+        # The debug interpreter's module is only for the tests.
+        self.assertEqual(sorted(os.listdir(os.path.join(package_root, "log"))),
+                         ["__init__.py", "tallyspan.so"])
+        self.program_converts(os.path.join(prefix, "bin", "tallyspan"))
 
 
 if __name__ == "__main__":
