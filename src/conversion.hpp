@@ -23,6 +23,16 @@ bool run_input_stage(Body& body, const Scope& scope, PyObject* input_file,
 
 [[noreturn]] void raise_unbound_lines();
 
+// Line 47: the log's year from get_log_created_year.
+Ref get_year(Body& body, const Scope& scope, PyObject* input_file);
+
+// Line 49: "Start time not found" unless there is a start time.
+void assert_start_time(Body& body, PyObject* start_datetime);
+
+// Line 52, and line 66 with the call's result.
+Ref open_output(Body& body, PyObject* output_file);
+Ref close_output(Body& body, PyObject* out);
+
 // What the conversion loop carries from one iteration line to the next.
 struct LoopState {
     Ref log_created_year;

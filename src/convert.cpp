@@ -101,6 +101,34 @@ void convert_lines(Body& body, const Scope& scope, PyObject* lines, LoopState& s
     }
 }
 
+Ref get_year(Body& body, const Scope& scope, PyObject* input_file) {
+    body.at(47);
+    Ref year_function = lookup_global(scope, constants().name_of(Entry::get_log_created_year));
+    return call(year_function.get(), {input_file});
+}
+
+void assert_start_time(Body& body, PyObject* start_datetime) {
+    // Checked whatever the optimisation flag: skipping it would truncate the
+    // output and report a log without a start line as converted.
+    body.at(49);
+    if (!is_true(start_datetime)) {
+        PyErr_SetObject(PyExc_AssertionError, constants().start_time_not_found);
+        throw PythonError{};
+    }
+}
+
+Ref open_output(Body& body, PyObject* output_file) {
+    body.at(52);
+    Ref open = Ref::borrow(cached_builtins().open);
+    return call(open.get(), {output_file, constants().write_mode});
+}
+
+Ref close_output(Body& body, PyObject* out) {
+    body.at(66);
+    call_method(out, constants().close);
+    return Ref::borrow(Py_None);
+}
+
 Ref tallyspan(Body& body, const Scope& scope, PyObject* const* arguments) {
     const Constants& c = constants();
     PyObject* const input_file = arguments[0];
@@ -111,34 +139,21 @@ Ref tallyspan(Body& body, const Scope& scope, PyObject* const* arguments) {
         lines = call_method(f, c.readlines);
     });
 
-    body.at(47);
-    Ref year_function = lookup_global(scope, c.name_of(Entry::get_log_created_year));
-    Ref log_created_year = call(year_function.get(), {input_file});
+    Ref log_created_year = get_year(body, scope, input_file);
 
     body.at(48);
     Ref start_function = lookup_global(scope, c.name_of(Entry::get_start_time));
     if (!read) raise_unbound_lines();
     Ref start_datetime = call(start_function.get(), {lines.get(), log_created_year.get()});
 
-    // Checked whatever the optimisation flag: skipping it would truncate the
-    // output and report a log without a start line as converted.
-    body.at(49);
-    if (!is_true(start_datetime.get())) {
-        PyErr_SetObject(PyExc_AssertionError, c.start_time_not_found);
-        throw PythonError{};
-    }
+    assert_start_time(body, start_datetime.get());
 
-    body.at(52);
-    Ref open = Ref::borrow(cached_builtins().open);
-    Ref out = call(open.get(), {output_file, c.write_mode});
-
+    Ref out = open_output(body, output_file);
     LoopState state{std::move(log_created_year), Ref::borrow(start_datetime.get()),
                     start_datetime.get(), out.get()};
     convert_lines(body, scope, lines.get(), state);
 
-    body.at(66);
-    call_method(out.get(), c.close);
-    return Ref::borrow(Py_None);
+    return close_output(body, out.get());
 }
 
 }  // namespace tallyspan

@@ -15,7 +15,6 @@
 // line or from that point on, so every error comes from one place.
 #include "conversion.hpp"
 #include "fast_paths.hpp"
-#include "module_state.hpp"
 #include "ops.hpp"
 
 #include <sys/stat.h>
@@ -301,9 +300,7 @@ Ref fast_tallyspan(Body& body, const Scope& scope, PyObject* const* arguments) {
         if (!have_text) lines = call_method(f, c.readlines);
     });
 
-    body.at(47);
-    Ref year_function = lookup_global(scope, c.name_of(Entry::get_log_created_year));
-    Ref log_created_year = call(year_function.get(), {input_file});
+    Ref log_created_year = get_year(body, scope, input_file);
 
     body.at(48);
     Ref start_function = lookup_global(scope, c.name_of(Entry::get_start_time));
@@ -318,16 +315,9 @@ Ref fast_tallyspan(Body& body, const Scope& scope, PyObject* const* arguments) {
                               {have_text ? start_candidates(text).get() : lines.get(),
                                log_created_year.get()});
 
-    body.at(49);
-    if (!is_true(start_datetime.get())) {
-        PyErr_SetObject(PyExc_AssertionError, c.start_time_not_found);
-        throw PythonError{};
-    }
+    assert_start_time(body, start_datetime.get());
 
-    body.at(52);
-    Ref open = Ref::borrow(cached_builtins().open);
-    Ref out = call(open.get(), {output_file, c.write_mode});
-
+    Ref out = open_output(body, output_file);
     LoopState state{std::move(log_created_year), Ref::borrow(start_datetime.get()),
                     start_datetime.get(), out.get()};
     if (have_text) {
@@ -336,9 +326,7 @@ Ref fast_tallyspan(Body& body, const Scope& scope, PyObject* const* arguments) {
         convert_lines(body, scope, lines.get(), state);
     }
 
-    body.at(66);
-    call_method(out.get(), c.close);
-    return Ref::borrow(Py_None);
+    return close_output(body, out.get());
 }
 
 }  // namespace tallyspan
