@@ -237,6 +237,46 @@ class HostileFilesTest(support.ModuleTestCase):
                          ("IOError", "[Errno 2] No such file or directory: %r" % missing,
                           [(ENTRY, 52)]))
 
+    def test_permissions(self):
+        # Root reads and writes anything: the checks run as an ordinary user.
+        code = textwrap.dedent('''
+            import os, sys, traceback
+            import log.tallyspan
+            for source, target in [(sys.argv[1], sys.argv[3]), (sys.argv[2], sys.argv[4])]:
+                try:
+                    log.tallyspan.tallyspan(source, target)
+                except IOError as error:
+                    print repr((error.errno, [(n, l) for f, l, n, t in
+                                              traceback.extract_tb(sys.exc_info()[2])][1:]))
+        ''')
+        directory = self.make_directory()
+        os.chmod(directory, 0o755)
+        unreadable = self.write_file("unreadable.log", START, directory)
+        os.chmod(unreadable, 0)
+        readable = self.write_file("run.log", START, directory)
+        os.chmod(readable, 0o644)
+        read_only = os.path.join(directory, "read-only")
+        os.mkdir(read_only, 0o555)
+        # A copy of the package that the other user can read, wherever the
+        # build tree is.
+        package = os.path.join(directory, "package", "log")
+        support.shutil.copytree(os.path.dirname(tallyspan.__file__), package)
+        for path, dirs, files in os.walk(os.path.dirname(package)):
+            os.chmod(path, 0o755)
+            for name in files:
+                os.chmod(os.path.join(path, name), 0o644)
+        command = [sys.executable, "-c", code, unreadable, readable,
+                   os.path.join(directory, "out"), os.path.join(read_only, "out")]
+        as_user = (lambda: os.setuid(65534)) if os.geteuid() == 0 else None
+        environment = dict(os.environ, PYTHONPATH=os.path.dirname(package))
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=as_user, cwd="/", env=environment)
+        out, err = process.communicate()
+        self.assertEqual(process.returncode, 0, err)
+        self.assertEqual([ast.literal_eval(line) for line in out.splitlines()],
+                         [(13, [(ENTRY, 45)]), (13, [(ENTRY, 52)])])
+        self.assertEqual(os.listdir(read_only), [])
+
     def test_keyword_with_a_nul_byte(self):
         error = self.assertFails(TypeError, [(ENTRY, 44)], tallyspan.tallyspan, "a", "b",
                                  **{"mo\x00de": 1})
