@@ -1,9 +1,11 @@
 // The yardstick: the conversion as straightforward C++ with no interpreter
-// and no error handling. One read of the whole file, memchr for line ends,
-// a fixed-layout header parse ("Xmmdd hh:mm:ss.uuuuuu"), values formatted
-// from integer microseconds. Only for well-formed logs.
+// and no error handling. One read of the whole file (into huge pages where
+// the system offers them), memchr for line ends, a fixed-layout header parse
+// ("Xmmdd hh:mm:ss.uuuuuu"), values formatted from integer microseconds.
+// Only for well-formed logs.
 //
 //     floor input_file output_file
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 namespace {
 
@@ -87,14 +88,18 @@ int main(int argc, char** argv) {
     FILE* in = std::fopen(argv[1], "rb");
     struct stat status;
     fstat(fileno(in), &status);
-    std::vector<char> text(static_cast<std::size_t>(status.st_size));
-    const std::size_t size = std::fread(text.data(), 1, text.size(), in);
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    const std::size_t capacity =
+        (static_cast<std::size_t>(status.st_size) + huge_page) & ~(huge_page - 1);
+    char* text = static_cast<char*>(std::aligned_alloc(huge_page, capacity));
+    madvise(text, capacity, MADV_HUGEPAGE);
+    const std::size_t size = std::fread(text, 1, capacity, in);
     std::fclose(in);
     std::tm local;
     localtime_r(&status.st_ctime, &local);
     int year = local.tm_year + 1900;
 
-    const char* const begin = text.data();
+    const char* const begin = text;
     const char* const end = begin + size;
     const char start_marker[] = "Solver scaffolding done";
     const char iteration_marker[] = "Iteration";
@@ -127,5 +132,6 @@ int main(int argc, char** argv) {
         p = eol + 1;
     }
     std::fclose(out);
+    std::free(text);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "fast_paths.hpp"
 #include "ops.hpp"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -49,7 +50,8 @@ public:
     char* reserve(std::size_t more) {
         if (capacity_ - size_ < more) {
             std::size_t wanted = capacity_ * 2 > size_ + more ? capacity_ * 2 : size_ + more;
-            char* grown = static_cast<char*>(std::realloc(data_, wanted));
+            char* grown = data_ == nullptr ? allocate(wanted)
+                                           : static_cast<char*>(std::realloc(data_, wanted));
             if (grown == nullptr) throw std::bad_alloc();
             data_ = grown;
             capacity_ = wanted;
@@ -60,6 +62,18 @@ public:
     void grow(std::size_t added) { size_ += added; }
 
 private:
+    // A large log is read into huge pages where the system offers them:
+    // faulting in a few hundred megabytes 4 KiB at a time costs more than
+    // reading them.
+    static char* allocate(std::size_t& size) {
+        constexpr std::size_t huge_page = std::size_t{2} << 20;
+        if (size < huge_page) return static_cast<char*>(std::malloc(size));
+        size = (size + huge_page - 1) & ~(huge_page - 1);
+        void* block = std::aligned_alloc(huge_page, size);
+        if (block != nullptr) madvise(block, size, MADV_HUGEPAGE);
+        return static_cast<char*>(block);
+    }
+
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
@@ -207,6 +221,9 @@ std::size_t elapsed_text(std::int64_t microseconds, char* out) {
     return size + 1;
 }
 
+// How far one search for the iteration marker reaches, at most.
+constexpr std::size_t search_stretch = std::size_t{1} << 20;
+
 class FastLoop {
 public:
     FastLoop(Body& body, const Scope& scope, LoopState& state)
@@ -223,10 +240,26 @@ public:
         for (const char* at = text.begin(); at != text.end();) {
             body_.at(loop_line);
             check_signals();
-            const bytes::Span raw = bytes::line_at(at, text.end());
+            // The lines before the next one that holds the marker give
+            // nothing: one search passes them all, a stretch of whole lines
+            // at a time, so that signals are still checked often.
+            const char* stretch_end = text.end();
+            if (static_cast<std::size_t>(text.end() - at) > search_stretch) {
+                stretch_end = bytes::line_at(at + search_stretch, text.end()).end;
+            }
+            const void* hit = memmem(at, static_cast<std::size_t>(stretch_end - at), marker.begin,
+                                     marker.size());
+            if (hit == nullptr) {
+                at = stretch_end;
+                continue;
+            }
+            const void* previous_end = memrchr(at, '\n', static_cast<std::size_t>(
+                                                            static_cast<const char*>(hit) - at));
+            const char* line_start =
+                previous_end != nullptr ? static_cast<const char*>(previous_end) + 1 : at;
+            const bytes::Span raw = bytes::line_at(line_start, text.end());
             at = raw.end;
             const bytes::Span line = bytes::strip(raw);
-            if (!bytes::contains(line, marker.begin, marker.size())) continue;
             if (!convert_directly(line)) convert_generically(line);
         }
         body_.at(loop_line);

@@ -18,12 +18,15 @@ bool all_digits(Span text) {
 // int() of plain digits, when the value has at most 18 significant digits
 // (so it is exact in 64 bits); longer values are left to the interpreter.
 bool decimal_value(Span text, std::int64_t& value) {
-    if (!all_digits(text)) return false;
-    const char* p = text.begin;
-    while (p != text.end && *p == '0') ++p;
-    if (text.end - p > 18) return false;
+    if (text.begin == text.end) return false;
     std::int64_t result = 0;
-    for (; p != text.end; ++p) result = result * 10 + (*p - '0');
+    int significant = 0;
+    for (const char* p = text.begin; p != text.end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - '0';
+        if (digit > 9) return false;
+        if ((result != 0 || digit != 0) && ++significant > 18) return false;
+        result = result * 10 + digit;
+    }
     value = result;
     return true;
 }

@@ -14,6 +14,8 @@ import random
 import sys
 import traceback
 
+import fixtures
+
 SOURCE_FILE = "log\\tallyspan.py"
 
 GOOD_HEADERS = [
@@ -103,6 +105,8 @@ def fixture_logs():
     with open(os.path.join(here, "..", "examples", "solver.log"), "rb") as f:
         yield f.read()
     yield ""
+    yield fixtures.ACROSS_NEW_YEAR
+    yield fixtures.DAMAGED
     yield "X0510 10:00:00.0 Solver scaffolding done\n"
     yield "X0510 10:00:00.0 Solver scaffolding done Iteration\n\x00\xff Iteration\n"
     yield ("X1231 23:59:50.0 Solver scaffolding done\nX1231 23:59:59.5 Iteration\n"

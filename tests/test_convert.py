@@ -7,26 +7,11 @@ import os
 import textwrap
 
 import support
+from fixtures import ACROSS_NEW_YEAR, ACROSS_NEW_YEAR_OUTPUT
 from support import tallyspan
 
 ENTRY = "log.tallyspan.tallyspan"
 PARSE_ENTRY = "log.tallyspan.extract_datetime_from_line"
-
-ACROSS_NEW_YEAR = (
-    "X1231 23:50:00.000000 setting up the solver\n"
-    "X1231 23:59:40.000000 Iteration 0, logged before the start line\n"
-    "X1231 23:59:50.000000 Solver scaffolding done\n"
-    "X1231 23:59:50.000000 Iteration 1\n"
-    "X1231 23:59:59.500000 Iteration 2\n"
-    "X0101 00:00:00.250000 Iteration 3\n"
-    "X0101 00:01:00.000000 residual 1e-3\n"
-    "\t  X0102 00:00:00.000001   Iteration 4\r\n"
-    "X0101 00:00:00.000000 iteration in lower case is no iteration line\n"
-    "X0102 00:00:00.000000 Iteration 5, earlier than 4 but the same month\n"
-)
-ACROSS_NEW_YEAR_OUTPUT = (
-    "-10.000000\n0.000000\n9.500000\n10.250000\n86410.000001\n86410.000000\n")
-
 
 class ConversionTest(support.ModuleTestCase):
 

@@ -5,7 +5,6 @@ and hostile input and output files."""
 import ast
 import datetime
 import os
-import resource
 import signal
 import subprocess
 import sys
@@ -13,16 +12,12 @@ import textwrap
 import time
 
 import support
+from fixtures import DAMAGED, START
 from support import tallyspan
 
 ENTRY = "log.tallyspan.tallyspan"
 PARSE_ENTRY = "log.tallyspan.extract_datetime_from_line"
 BUILDS = [os.environ["PYTHONPATH"], os.environ["TALLYSPAN_GENERIC_PATH"]]
-START = "X0101 00:00:00.000000 Solver scaffolding done\n"
-DAMAGED = (START + "X0101 00:00:01.000000 4242 Iteration 1\n"
-           "X0101 00:00:02.000000 4242 Iteration 2\n"
-           "X01xx 00:00:03.000000 4242 Iteration 3\n")
-
 # Waits in a second thread until the conversion has written something, then
 # interrupts the process, as Ctrl-C would.
 INTERRUPTED_CALL = textwrap.dedent(r'''
