@@ -194,11 +194,12 @@ Ref line_list(const LogText& text) {
 Ref start_candidates(const LogText& text) {
     const Constants& c = constants();
     Ref candidates = Ref::steal(PyList_New(0));
-    const bytes::Span marker = span_of(c.start_marker);
-    const void* hit = memmem(text.begin(), text.size(), marker.begin, marker.size());
+    const char* hit = bytes::find({text.begin(), text.end()}, span_of(c.start_marker));
     if (hit == nullptr) return candidates;
-    const char* line_start = static_cast<const char*>(hit);
-    while (line_start != text.begin() && line_start[-1] != '\n') --line_start;
+    const void* previous_end =
+        memrchr(text.begin(), '\n', static_cast<std::size_t>(hit - text.begin()));
+    const char* line_start =
+        previous_end != nullptr ? static_cast<const char*>(previous_end) + 1 : text.begin();
     Ref line = line_object(bytes::line_at(line_start, text.end()));
     check(PyList_Append(candidates.get(), line.get()));
     return candidates;
@@ -247,14 +248,12 @@ public:
             if (static_cast<std::size_t>(text.end() - at) > search_stretch) {
                 stretch_end = bytes::line_at(at + search_stretch, text.end()).end;
             }
-            const void* hit = memmem(at, static_cast<std::size_t>(stretch_end - at), marker.begin,
-                                     marker.size());
+            const char* hit = bytes::find({at, stretch_end}, marker);
             if (hit == nullptr) {
                 at = stretch_end;
                 continue;
             }
-            const void* previous_end = memrchr(at, '\n', static_cast<std::size_t>(
-                                                            static_cast<const char*>(hit) - at));
+            const void* previous_end = memrchr(at, '\n', static_cast<std::size_t>(hit - at));
             const char* line_start =
                 previous_end != nullptr ? static_cast<const char*>(previous_end) + 1 : at;
             const bytes::Span raw = bytes::line_at(line_start, text.end());

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tallyspan::bytes {
 namespace {
 
@@ -83,11 +87,62 @@ Span strip(Span text) {
     return text;
 }
 
-bool contains(Span text, const char* needle, std::size_t needle_size) {
-    return memmem(text.begin, text.size(), needle, needle_size) != nullptr;
+const char* find(Span text, Span needle) {
+    const std::size_t size = needle.size();
+#ifdef __SSE2__
+    // Sixteen positions at once: those where both the needle's first and its
+    // last byte match, each then compared in full.
+    if (size >= 2 && text.size() >= size + 15) {
+        const __m128i first = _mm_set1_epi8(needle.begin[0]);
+        const __m128i last = _mm_set1_epi8(needle.begin[size - 1]);
+        const char* at = text.begin;
+        for (; at + size - 1 + 16 <= text.end; at += 16) {
+            const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + size - 1));
+            unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+            while (candidates != 0) {
+                const char* place = at + __builtin_ctz(candidates);
+                if (std::memcmp(place + 1, needle.begin + 1, size - 2) == 0) return place;
+                candidates &= candidates - 1;
+            }
+        }
+        text.begin = at;
+    }
+#endif
+    return static_cast<const char*>(memmem(text.begin, text.size(), needle.begin, size));
 }
 
+namespace {
+
+int two_digits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+// The layout that solvers write, "Xmmdd hh:mm:ss.uuuuuu" at the very start
+// of the line, read at fixed positions: the general reading below gives the
+// same fields for it.
+bool read_usual_header(Span line, HeaderFields& fields) {
+    static constexpr char layout[] = "Xdddd dd:dd:dd.dddddd";
+    constexpr std::size_t size = sizeof layout - 1;
+    if (line.size() < size || (line.size() > size && !is_space(line.begin[size]))) return false;
+    const char* p = line.begin;
+    if (is_space(p[0]) || !is_space(p[5])) return false;
+    for (std::size_t i = 1; i < size; ++i) {
+        const char expected = layout[i];
+        if (expected == 'd' ? !is_digit(p[i]) : (expected != ' ' && p[i] != expected)) return false;
+    }
+    fields.month = two_digits(p + 1);
+    fields.day = two_digits(p + 3);
+    fields.hour = two_digits(p + 6);
+    fields.minute = two_digits(p + 9);
+    fields.second = two_digits(p + 12);
+    fields.microsecond = two_digits(p + 15) * 10000 + two_digits(p + 17) * 100 + two_digits(p + 19);
+    return true;
+}
+
+}  // namespace
+
 bool read_header(Span line, HeaderFields& fields) {
+    if (read_usual_header(line, fields)) return true;
     const Span date = next_token(line.begin, line.end);
     const Span time = next_token(date.end, line.end);
     if (time.begin == time.end) return false;

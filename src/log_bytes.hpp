@@ -32,8 +32,9 @@ Span line_at(const char* from, const char* end);
 // str.strip() with no arguments.
 Span strip(Span text);
 
-// Whether `text` holds `needle` anywhere: str.find(needle) != -1.
-bool contains(Span text, const char* needle, std::size_t needle_size);
+// The first place where `text` holds `needle`, or nullptr: what
+// str.find(needle) finds. Compares a block of positions at a time.
+const char* find(Span text, Span needle);
 
 // The fields of a log line header, read from the stripped line the way the
 // parser reads them (tokens, fixed positions, ":" fields, the digits after

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace tallyspan::bytes {
@@ -31,6 +32,25 @@ TEST(LogBytes, StripRemovesExactlyTheSixWhitespaceBytes) {
     EXPECT_EQ(text_of(strip(span(" \t\n\v\f\rx y\r\n"))), "x y");
     EXPECT_EQ(text_of(strip(span("\xa0x\x1c"))), "\xa0x\x1c");
     EXPECT_EQ(text_of(strip(span(" \t "))), "");
+}
+
+TEST(LogBytes, FindAgreesWithMemmem) {
+    // Hits across the sixteen-byte blocks, partial matches, NUL bytes, and
+    // texts shorter than a block.
+    const std::string needle = "Iteration";
+    std::mt19937 random(20261223);
+    const char alphabet[] = {'I', 't', 'n', 'x', '\0', '\n', 'e'};
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 80, 'x');
+        for (char& c : text) c = alphabet[random() % sizeof alphabet];
+        for (int n = random() % 3; n > 0; --n) {
+            text.insert(random() % (text.size() + 1), random() % 2 ? needle : "Iteratio");
+        }
+        const Span haystack = span(text);
+        const void* expected = memmem(text.data(), text.size(), needle.data(), needle.size());
+        ASSERT_EQ(static_cast<const void*>(find(haystack, span(needle))), expected) << text;
+    }
+    EXPECT_EQ(find(span(""), span(needle)), nullptr);
 }
 
 TEST(LogBytes, HeaderFieldsAreReadOnlyWhenPlainDigits) {
