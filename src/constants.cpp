@@ -1,6 +1,7 @@
 #include "constants.hpp"
 
 #include "functions.hpp"
+#include "lookup.hpp"
 #include "ref.hpp"
 
 namespace tallyspan {
@@ -48,6 +49,7 @@ void make_basic_constants() {
     // Made with the basic constants, not with the other texts: a failure
     // before those exist still needs it for its traceback entry.
     make_text(c.source_file_name, source_file_name_text);
+    learn_string_key_lookup();
 }
 
 void make_text_and_number_constants() {

@@ -3,8 +3,6 @@
 
 #include "functions.hpp"
 
-#include <functional>
-
 namespace tallyspan {
 
 // Line numbers of the conversion that more than one file reports.
@@ -15,11 +13,43 @@ inline constexpr int parse_line = 56;
 inline constexpr int rollover_test_line = 59;
 inline constexpr int write_line = 65;
 
+// `with open(input_file, "r") as f:` (line 45): the manager, its __exit__,
+// and `f`, which __enter__ returned.
+class InputFile {
+public:
+    InputFile(Body& body, PyObject* input_file);
+    PyObject* f() const { return f_.get(); }
+
+    // __exit__(None, None, None) once the statement's body has completed.
+    void exit(Body& body);
+
+    // __exit__ with the pending exception of the statement's body (line 46),
+    // which gets its traceback entry first. Returns when __exit__ dropped
+    // it; otherwise the exception goes on.
+    void exit_with_exception(Body& body, const Scope& scope);
+
+private:
+    Ref manager_;
+    Ref exit_method_;
+    Ref f_;
+};
+
 // The input stage: `with open(input_file, "r") as f: read(f)`, with `read`
 // as the statement's body (line 46). Returns false when __exit__ dropped
 // the exception of the body, so that `lines` stays unbound.
-bool run_input_stage(Body& body, const Scope& scope, PyObject* input_file,
-                     const std::function<void(PyObject* f)>& read);
+template <typename Read>
+bool run_input_stage(Body& body, const Scope& scope, PyObject* input_file, Read&& read) {
+    InputFile input(body, input_file);
+    try {
+        body.at(read_input_line);
+        read(input.f());
+    } catch (const PythonError&) {
+        input.exit_with_exception(body, scope);
+        return false;
+    }
+    input.exit(body);
+    return true;
+}
 
 [[noreturn]] void raise_unbound_lines();
 

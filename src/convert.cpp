@@ -9,41 +9,39 @@
 
 namespace tallyspan {
 
-bool run_input_stage(Body& body, const Scope& scope, PyObject* input_file,
-                     const std::function<void(PyObject* f)>& read) {
+InputFile::InputFile(Body& body, PyObject* input_file) {
     const Constants& c = constants();
     body.at(open_input_line);
     Ref open = Ref::borrow(cached_builtins().open);
-    Ref manager = call(open.get(), {input_file, c.read_mode});
-    Ref exit_method = lookup_special(manager.get(), c.dunder_exit);
-    Ref enter_method = lookup_special(manager.get(), c.dunder_enter);
-    Ref f = call(enter_method.get(), {});
+    manager_ = call(open.get(), {input_file, c.read_mode});
+    exit_method_ = lookup_special(manager_.get(), c.dunder_exit);
+    Ref enter_method = lookup_special(manager_.get(), c.dunder_enter);
+    f_ = call(enter_method.get(), {});
+}
 
-    try {
-        body.at(read_input_line);
-        read(f.get());
-    } catch (const PythonError&) {
-        add_traceback_entry(body.entry(), body.line(), scope.globals);
-        body.at(open_input_line);
-        FetchedException exception;
-        exception.normalize();
-        PyObject* const none = Py_None;
-        bool suppress;
-        {
-            ExceptionBeingHandled handled(exception);
-            Ref result = call(exit_method.get(),
-                              {exception.type() ? exception.type() : none,
-                               exception.value() ? exception.value() : none,
-                               exception.traceback() ? exception.traceback() : none});
-            suppress = is_true(result.get());
-        }
-        if (suppress) return false;
-        exception.restore();
-        throw;
-    }
+void InputFile::exit(Body& body) {
     body.at(open_input_line);
-    call_with_tuple(exit_method.get(), c.three_nones);
-    return true;
+    call_with_tuple(exit_method_.get(), constants().three_nones);
+}
+
+void InputFile::exit_with_exception(Body& body, const Scope& scope) {
+    add_traceback_entry(body.entry(), body.line(), scope.globals);
+    body.at(open_input_line);
+    FetchedException exception;
+    exception.normalize();
+    PyObject* const none = Py_None;
+    bool suppress;
+    {
+        ExceptionBeingHandled handled(exception);
+        Ref result = call(exit_method_.get(),
+                          {exception.type() ? exception.type() : none,
+                           exception.value() ? exception.value() : none,
+                           exception.traceback() ? exception.traceback() : none});
+        suppress = is_true(result.get());
+    }
+    if (suppress) return;
+    exception.restore();
+    throw PythonError{};
 }
 
 void raise_unbound_lines() {

@@ -2,39 +2,36 @@
 // code, and read and made through its C interface.
 #include "datetime_type.hpp"
 
-#include <datetime.h>
+#include "lookup.hpp"
 
-#include <cstring>
+#include <datetime.h>
 
 namespace tallyspan {
 namespace {
 
-// The standard datetime module's C interface, found once the module is
-// loaded. Found through the module table only: looking it up must never
-// import anything.
+// The standard datetime module's C interface, once a module that holds it
+// has been seen. It lives in that extension's static memory, so it stays
+// good for the life of the process.
 const PyDateTime_CAPI* datetime_api = nullptr;
-
-bool looks_like_standard_type(PyObject* object) {
-    if (!PyType_Check(object)) return false;
-    PyTypeObject* type = reinterpret_cast<PyTypeObject*>(object);
-    return !PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) &&
-           std::strcmp(type->tp_name, "datetime.datetime") == 0;
-}
 
 }  // namespace
 
-bool is_standard_datetime_type(PyObject* object) {
-    if (datetime_api == nullptr) {
-        if (!looks_like_standard_type(object)) return false;
-        if (PyDict_GetItemString(PyImport_GetModuleDict(), "datetime") == nullptr) return false;
-        void* api = PyCapsule_Import(const_cast<char*>("datetime.datetime_CAPI"), 1);
-        if (api == nullptr) {
-            PyErr_Clear();
-            return false;
-        }
-        datetime_api = static_cast<const PyDateTime_CAPI*>(api);
+void learn_standard_datetime(PyObject* module) {
+    if (datetime_api != nullptr || module == nullptr || !PyModule_CheckExact(module)) return;
+    static PyObject* const capsule_name = PyString_InternFromString("datetime_CAPI");
+    PyObject* capsule = nullptr;
+    if (capsule_name == nullptr || !peek(PyModule_GetDict(module), capsule_name, capsule)) {
+        PyErr_Clear();
+        return;
     }
-    return object == reinterpret_cast<PyObject*>(datetime_api->DateTimeType);
+    if (capsule == nullptr || !PyCapsule_IsValid(capsule, "datetime.datetime_CAPI")) return;
+    datetime_api = static_cast<const PyDateTime_CAPI*>(
+        PyCapsule_GetPointer(capsule, "datetime.datetime_CAPI"));
+}
+
+bool is_standard_datetime_type(PyObject* object) {
+    return datetime_api != nullptr &&
+           object == reinterpret_cast<PyObject*>(datetime_api->DateTimeType);
 }
 
 bool standard_moment(PyObject* object, bytes::Moment& moment) {

@@ -6,8 +6,14 @@
 
 namespace tallyspan {
 
-// Whether `object` is the standard datetime.datetime type itself. Runs no
-// Python code and imports nothing.
+// Learns the standard type from `module` when it is the standard datetime
+// module, from that module's own dictionary: no import and no lookup that
+// anybody could see. The initialisation offers it the module it imported,
+// and the fast paths whatever the namespace holds, until one is it.
+void learn_standard_datetime(PyObject* module);
+
+// Whether `object` is the standard datetime.datetime type itself, as far as
+// it has been learnt. Runs no Python code.
 bool is_standard_datetime_type(PyObject* object);
 
 // The numbers of `object` when it is a naive Timestamp of the standard

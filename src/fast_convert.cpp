@@ -52,7 +52,12 @@ public:
             std::size_t wanted = capacity_ * 2 > size_ + more ? capacity_ * 2 : size_ + more;
             char* grown = data_ == nullptr ? allocate(wanted)
                                            : static_cast<char*>(std::realloc(data_, wanted));
-            if (grown == nullptr) throw std::bad_alloc();
+            // Raised where it happens, so that it leaves the `with`
+            // statement through __exit__ like any error of the read.
+            if (grown == nullptr) {
+                PyErr_NoMemory();
+                throw PythonError{};
+            }
             data_ = grown;
             capacity_ = wanted;
         }
@@ -81,6 +86,12 @@ private:
 
 PyFileObject* as_file(PyObject* object) { return reinterpret_cast<PyFileObject*>(object); }
 
+// The file methods' error for a file that has been closed.
+[[noreturn]] void raise_closed_file() {
+    PyErr_SetString(PyExc_ValueError, "I/O operation on closed file");
+    throw PythonError{};
+}
+
 // The interpreter's file methods leave the interpreter lock while they wait
 // for the file, counting the sections so that a close from another thread
 // waits for them.
@@ -103,9 +114,12 @@ private:
 };
 
 // f.readlines() on the interpreter's own file object, keeping the bytes:
-// the same reads (until one comes back short) and the same error. Declines
-// (false) where the method would do anything else: a closed, unreadable or
-// universal-newline file, or one with read-ahead from iteration.
+// the same reads (until one comes back short and the file reports no
+// error) and the same errors. A read that a signal interrupted runs the
+// Python handlers, ends with what they raise, and otherwise goes on.
+// Declines (false) where the method would do anything else: a closed,
+// unreadable or universal-newline file, or one with read-ahead from
+// iteration.
 bool read_all(PyObject* f, LogText& text) {
     if (!PyFile_CheckExact(f)) return false;
     PyFileObject* file = as_file(f);
@@ -135,13 +149,20 @@ bool read_all(PyObject* f, LogText& text) {
             error = errno;
         }
         text.grow(got);
-        if (failed) {
-            errno = error;
-            PyErr_SetFromErrno(PyExc_IOError);
+        if (got == wanted) continue;
+        if (!failed) return true;
+        if (error == EINTR) {
+            check_signals();
+            // A handler may have closed the file; the method would then
+            // read from nothing.
+            if (file->f_fp == nullptr) raise_closed_file();
             std::clearerr(file->f_fp);
-            throw PythonError{};
+            continue;
         }
-        if (got < wanted) return true;
+        errno = error;
+        PyErr_SetFromErrno(PyExc_IOError);
+        std::clearerr(file->f_fp);
+        throw PythonError{};
     }
 }
 
@@ -175,11 +196,11 @@ Ref line_object(bytes::Span line) {
     return Ref::steal(PyString_FromStringAndSize(line.begin, static_cast<Py_ssize_t>(line.size())));
 }
 
-// The list that readlines() would have returned.
-Ref line_list(const LogText& text) {
+// The list that readlines() would have returned for these bytes.
+Ref line_list(bytes::Span text) {
     Ref lines = Ref::steal(PyList_New(0));
-    for (const char* at = text.begin(); at != text.end();) {
-        const bytes::Span line = bytes::line_at(at, text.end());
+    for (const char* at = text.begin; at != text.end;) {
+        const bytes::Span line = bytes::line_at(at, text.end);
         Ref item = line_object(line);
         check(PyList_Append(lines.get(), item.get()));
         at = line.end;
@@ -241,6 +262,14 @@ public:
         for (const char* at = text.begin(); at != text.end();) {
             body_.at(loop_line);
             check_signals();
+            // A handler may have changed the locale, and with it what
+            // strip() removes: the lines left go the generic way.
+            if (!bytes::whitespace_is_plain()) {
+                make_last_dt();
+                Ref rest = line_list({at, text.end()});
+                convert_lines(body_, scope_, rest.get(), state_);
+                return;
+            }
             // The lines before the next one that holds the marker give
             // nothing: one search passes them all, a stretch of whole lines
             // at a time, so that signals are still checked often.
@@ -293,15 +322,22 @@ private:
     // The parser as the conversion would call it (line 56, or 61 after a
     // rollover): looked up anew in the namespace, and read directly only
     // while it is this module's own.
+    // The lookup is made only where it cannot run Python code, so that
+    // nobody sees it, and what it found is used before anything else runs.
     bool parse(bytes::Span line, PyObject* year, bytes::Moment& moment) {
-        PyObject* parser =
-            PyDict_GetItem(scope_.globals, constants().name_of(Entry::extract_datetime_from_line));
-        return parser != nullptr && is_own_function(parser, Entry::extract_datetime_from_line) &&
+        PyObject* parser = nullptr;
+        return peek(scope_.globals, constants().name_of(Entry::extract_datetime_from_line), parser) &&
+               parser != nullptr && is_own_function(parser, Entry::extract_datetime_from_line) &&
                read_moment(scope_of_own_function(parser), line, year, moment);
     }
 
-    void convert_generically(bytes::Span line) {
+    // The generic steps need the previous Timestamp as an object.
+    void make_last_dt() {
         if (!state_.last_dt) state_.last_dt = new_standard_datetime(last_);
+    }
+
+    void convert_generically(bytes::Span line) {
+        make_last_dt();
         Ref line_text = line_object(line);
         convert_iteration_line(body_, scope_, line_text.get(), state_);
         last_known_ = standard_moment(state_.last_dt.get(), last_);
@@ -324,11 +360,14 @@ Ref fast_tallyspan(Body& body, const Scope& scope, PyObject* const* arguments) {
     PyObject* const input_file = arguments[0];
     PyObject* const output_file = arguments[1];
 
+    // Under a locale whose whitespace is not the usual six bytes, strip()
+    // would remove what the byte reading keeps: every step declines.
+    const bool plain_whitespace = bytes::whitespace_is_plain();
     LogText text;
     bool have_text = false;
     Ref lines;
     const bool read = run_input_stage(body, scope, input_file, [&](PyObject* f) {
-        have_text = read_all(f, text);
+        have_text = plain_whitespace && read_all(f, text);
         if (!have_text) lines = call_method(f, c.readlines);
     });
 
@@ -339,7 +378,7 @@ Ref fast_tallyspan(Body& body, const Scope& scope, PyObject* const* arguments) {
     if (!read) raise_unbound_lines();
     if (have_text && !is_own_function(start_function.get(), Entry::get_start_time)) {
         // Somebody else's get_start_time sees the list, and may change it.
-        lines = line_list(text);
+        lines = line_list({text.begin(), text.end()});
         text.release();
         have_text = false;
     }

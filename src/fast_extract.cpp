@@ -12,15 +12,6 @@
 #include "functions.hpp"
 
 namespace tallyspan {
-namespace {
-
-// The module-name lookup of `name`, when it is answered by the namespace
-// dictionary alone; nullptr when the interpreter's lookup must run.
-PyObject* plain_global(const Scope& scope, PyObject* name) {
-    return PyDict_GetItem(scope.globals, name);
-}
-
-}  // namespace
 
 bytes::Span span_of(PyObject* exact_bytes) {
     const char* text = PyString_AS_STRING(exact_bytes);
@@ -28,17 +19,24 @@ bytes::Span span_of(PyObject* exact_bytes) {
 }
 
 bool read_moment(const Scope& scope, bytes::Span line, PyObject* year, bytes::Moment& moment) {
-    if (!PyInt_CheckExact(year)) return false;
+    if (!PyInt_CheckExact(year) || !bytes::whitespace_is_plain()) return false;
     bytes::HeaderFields fields;
     if (!bytes::read_header(line, fields)) return false;
 
     // Line 18: `datetime.datetime`, through the namespace and a module's
-    // own dictionary, neither of which runs Python code.
+    // own dictionary, when neither lookup can run Python code (which could
+    // also free what the first one found while the second runs). Otherwise
+    // the body looks it up, as the only one to do so.
     const Constants& c = constants();
-    PyObject* module = plain_global(scope, c.datetime);
-    if (module == nullptr || !PyModule_CheckExact(module)) return false;
-    PyObject* type = PyDict_GetItem(PyModule_GetDict(module), c.datetime);
-    if (type == nullptr || !is_standard_datetime_type(type)) return false;
+    PyObject* module = nullptr;
+    if (!peek(scope.globals, c.datetime, module) || module == nullptr ||
+        !PyModule_CheckExact(module)) {
+        return false;
+    }
+    PyObject* type = nullptr;
+    if (!peek(PyModule_GetDict(module), c.datetime, type) || type == nullptr) return false;
+    learn_standard_datetime(module);
+    if (!is_standard_datetime_type(type)) return false;
 
     const long year_value = PyInt_AS_LONG(year);
     if (!bytes::datetime_accepts(year_value, fields)) return false;

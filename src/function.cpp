@@ -78,49 +78,56 @@ Ref keyword_text(PyObject* key) {
     throw PythonError{};
 }
 
-// Fills `bound` (borrowed references) with one argument per parameter.
+// Fills `bound` with one argument per parameter, each held by a reference
+// of its own: looking a name up in the keyword dictionary compares keys, and
+// a key's __eq__ may take any other entry out of the dictionary.
 void bind_arguments(const FunctionDefinition& definition, PyObject* code, PyObject* positional,
-                    PyObject* keywords, PyObject** bound) {
+                    PyObject* keywords, Ref* bound) {
     const Py_ssize_t wanted = definition.argument_count;
     const Py_ssize_t given = PyTuple_GET_SIZE(positional);
     PyObject* const parameters = reinterpret_cast<PyCodeObject*>(code)->co_varnames;
 
     if (keywords == nullptr) {
         if (given != wanted) raise_count_error(definition, given);
-        for (Py_ssize_t i = 0; i < wanted; ++i) bound[i] = PyTuple_GET_ITEM(positional, i);
+        for (Py_ssize_t i = 0; i < wanted; ++i) bound[i] = Ref::borrow(PyTuple_GET_ITEM(positional, i));
         return;
     }
     if (given > wanted) raise_count_error(definition, given);
-    for (Py_ssize_t i = 0; i < given; ++i) bound[i] = PyTuple_GET_ITEM(positional, i);
+    for (Py_ssize_t i = 0; i < given; ++i) bound[i] = Ref::borrow(PyTuple_GET_ITEM(positional, i));
 
+    // The entries as the call handed them over: what the lookups' callbacks
+    // do to the dictionary does not change how many there were to bind.
+    const Py_ssize_t entries = PyDict_Size(keywords);
     Py_ssize_t used = 0;
     for (Py_ssize_t i = given; i < wanted; ++i) {
-        PyObject* value = PyDict_GetItem(keywords, PyTuple_GET_ITEM(parameters, i));
-        if (value == nullptr) raise_count_error(definition, i);
-        bound[i] = value;
+        bound[i] = Ref::borrow(PyDict_GetItem(keywords, PyTuple_GET_ITEM(parameters, i)));
+        if (!bound[i]) raise_count_error(definition, i);
         ++used;
     }
-    if (PyDict_Size(keywords) <= used) return;
+    if (entries <= used) return;
 
     // More entries than parameters taken by keyword: the first entry that
-    // names none of them decides the error, in the dictionary's order.
+    // names none of them decides the error, in the dictionary's order. A
+    // unicode comparison may run a codec, so the entry is held meanwhile.
     Py_ssize_t position = 0;
-    PyObject* key;
-    PyObject* value;
-    while (PyDict_Next(keywords, &position, &key, &value)) {
+    PyObject* borrowed_key;
+    PyObject* borrowed_value;
+    while (PyDict_Next(keywords, &position, &borrowed_key, &borrowed_value)) {
+        Ref key = Ref::borrow(borrowed_key);
+        Ref value = Ref::borrow(borrowed_value);
         bool matched = false;
         for (Py_ssize_t i = given; i < wanted && !matched; ++i) {
-            if (keyword_names(key, PyTuple_GET_ITEM(parameters, i))) {
-                bound[i] = value;
+            if (keyword_names(key.get(), PyTuple_GET_ITEM(parameters, i))) {
+                bound[i] = std::move(value);
                 matched = true;
             }
         }
         if (matched) continue;
         bool bound_by_position = false;
         for (Py_ssize_t i = 0; i < given && !bound_by_position; ++i) {
-            bound_by_position = keyword_names(key, PyTuple_GET_ITEM(parameters, i));
+            bound_by_position = keyword_names(key.get(), PyTuple_GET_ITEM(parameters, i));
         }
-        raise_keyword_error(definition, key, bound_by_position);
+        raise_keyword_error(definition, key.get(), bound_by_position);
     }
 }
 
@@ -134,15 +141,15 @@ PyObject* function_call(PyObject* self, PyObject* positional, PyObject* keywords
     const Scope scope{function->globals, function->builtins};
     Body body(definition.entry, definition.def_line);
     try {
-        PyObject* bound[2] = {nullptr, nullptr};
+        // Held for the call: the body's callbacks could change the keyword
+        // dictionary that some of them came from.
+        Ref bound[2];
         bind_arguments(definition, function->code, positional, keywords, bound);
-        // Values from a keyword dictionary are borrowed from a dictionary
-        // that the body's callbacks could change: hold them for the call.
-        Ref held[2] = {Ref::borrow(bound[0]), Ref::borrow(bound[1])};
+        PyObject* const arguments[2] = {bound[0].get(), bound[1].get()};
         if (definition.fast_path != nullptr) {
-            if (Ref result = definition.fast_path(body, scope, bound)) return result.release();
+            if (Ref result = definition.fast_path(body, scope, arguments)) return result.release();
         }
-        return definition.body(body, scope, bound).release();
+        return definition.body(body, scope, arguments).release();
     } catch (const PythonError&) {
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();

@@ -1,5 +1,6 @@
 #include "log_bytes.hpp"
 
+#include <cctype>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -75,6 +76,23 @@ char* write_unsigned(char* out, std::uint64_t value) {
 }
 
 }  // namespace
+
+bool whitespace_is_plain() {
+#ifdef __GLIBC__
+    // The C library's classification table of the thread's locale: one
+    // that has been checked is known by its address.
+    static thread_local const unsigned short* checked_table = nullptr;
+    const unsigned short* const table = *__ctype_b_loc();
+    if (table == checked_table) return true;
+#endif
+    for (int c = 0; c < 256; ++c) {
+        if ((std::isspace(c) != 0) != is_space(static_cast<char>(c))) return false;
+    }
+#ifdef __GLIBC__
+    checked_table = table;
+#endif
+    return true;
+}
 
 Span line_at(const char* from, const char* end) {
     const void* newline = std::memchr(from, '\n', static_cast<std::size_t>(end - from));

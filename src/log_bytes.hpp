@@ -25,6 +25,11 @@ inline bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Whether the C library's isspace(), which the interpreter's strip() and
+// int() of a byte string consult and which follows the locale, takes exactly
+// these six bytes. Quick when asked again under the same locale.
+bool whitespace_is_plain();
+
 // The line starting at `from`, up to and including its '\n', or to `end`
 // for a last line without one; as a file's readlines() splits.
 Span line_at(const char* from, const char* end);

@@ -18,4 +18,16 @@ struct Scope {
 // rebinding a name in the namespace changes what the next use finds.
 Ref lookup_global(const Scope& scope, PyObject* name);
 
+// A dictionary lookup that is certain to run no Python code, so that nobody
+// can tell that it happened: it is made only when every key of `dict` is an
+// exact byte string, as the interned `name` is, for the interpreter then
+// compares bytes alone. Returns false, having looked at nothing, otherwise.
+// `found` (NULL when absent) is borrowed, and good only until the next call
+// that can run Python code.
+bool peek(PyObject* dict, PyObject* name, PyObject*& found);
+
+// Learns how the interpreter looks up a dictionary whose keys are all exact
+// byte strings; the initialisation calls it before any fast path can run.
+void learn_string_key_lookup();
+
 }  // namespace tallyspan

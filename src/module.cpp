@@ -1,6 +1,7 @@
 // The initialisation entry: creates the module, its constants and its
 // function objects, in the order the module's users can observe.
 #include "constants.hpp"
+#include "datetime_type.hpp"
 #include "function.hpp"
 #include "module_state.hpp"
 #include "ops.hpp"
@@ -34,13 +35,14 @@ bool check_version() {
 
 // Imports a standard module through the builtins' __import__, relative to
 // the package first (level -1), and stores it in the namespace.
-void import_into(PyObject* namespace_dict, PyObject* builtins, PyObject* name) {
+Ref import_into(PyObject* namespace_dict, PyObject* builtins, PyObject* name) {
     const Constants& c = constants();
     Ref import = get_attribute(builtins, c.dunder_import);
     Ref locals = Ref::steal(PyDict_New());
     Ref from_list = Ref::steal(PyList_New(0));
     Ref module = call(import.get(), {name, namespace_dict, locals.get(), from_list.get(), c.minus_one});
     check(PyDict_SetItem(namespace_dict, name, module.get()));
+    return module;
 }
 
 // `==` as the interpreter applies it to `__name__ == "__main__"`.
@@ -108,7 +110,8 @@ void initialise() {
         PyObject* const standard_modules[] = {c.datetime, c.os, c.sys};
         for (int i = 0; i < 3; ++i) {
             body.at(2 + i);
-            import_into(namespace_dict.get(), builtins.get(), standard_modules[i]);
+            Ref imported = import_into(namespace_dict.get(), builtins.get(), standard_modules[i]);
+            if (i == 0) learn_standard_datetime(imported.get());
         }
 
         const Scope scope{namespace_dict.get(), builtins.get()};

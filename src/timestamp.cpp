@@ -7,8 +7,6 @@
 #include "functions.hpp"
 #include "ops.hpp"
 
-#include <vector>
-
 namespace tallyspan {
 namespace {
 
@@ -42,6 +40,29 @@ Field convert_field(PyObject* text) {
     if (is_long_digit_string(text)) return Field{Ref::borrow(text), true};
     return Field{to_int(text), false};
 }
+
+// The deferred texts that went into `ts`, held, so that an item taken from
+// the list is known for one by its identity alone, whatever Python code
+// that can reach the list (through the garbage collector) did to it.
+class DeferredTexts {
+public:
+    void add(const Field& field) {
+        if (!field.deferred) return;
+        if (!texts_) texts_ = Ref::steal(PyList_New(0));
+        check(PyList_Append(texts_.get(), field.value.get()));
+    }
+
+    Field field_of(Ref value) const {
+        bool deferred = false;
+        for (Py_ssize_t i = 0; texts_ && i < PyList_GET_SIZE(texts_.get()) && !deferred; ++i) {
+            deferred = PyList_GET_ITEM(texts_.get(), i) == value.get();
+        }
+        return Field{std::move(value), deferred};
+    }
+
+private:
+    Ref texts_;
+};
 
 // What the datetime.datetime call receives for a field. For the standard
 // type a deferred value is answered by a stand-in beyond a C long with the
@@ -79,22 +100,22 @@ Ref extract_datetime_from_line(Body& body, const Scope& scope, PyObject* const* 
 
     body.at(13);
     Ref ts = Ref::steal(PyList_New(0));
-    std::vector<bool> ts_deferred;  // beside `ts`, which holds a deferred field's text
+    DeferredTexts deferred;
     Ref clock = get_slice(timestamp.get(), nullptr, pos.get());
     Ref fields = call_method(clock.get(), c.split, {c.colon});
     Iteration walk(fields.get());
     while (Ref x = walk.next()) {
         Field field = convert_field(x.get());
         check(PyList_Append(ts.get(), field.value.get()));
-        ts_deferred.push_back(field.deferred);
+        deferred.add(field);
     }
 
     body.at(14);
-    Field hour{item_at(ts.get(), 0), ts_deferred[0]};
+    Field hour = deferred.field_of(item_at(ts.get(), 0));
     body.at(15);
-    Field minute{item_at(ts.get(), 1), ts_deferred[1]};
+    Field minute = deferred.field_of(item_at(ts.get(), 1));
     body.at(16);
-    Field second{item_at(ts.get(), 2), ts_deferred[2]};
+    Field second = deferred.field_of(item_at(ts.get(), 2));
 
     body.at(17);
     Ref after_dot = Ref::steal(PyNumber_Add(pos.get(), c.one));

@@ -1,0 +1,295 @@
+"""Hostile callers: Python code that runs inside the module's own lookups and
+reads (a key's __eq__, a codec, a signal handler), a locale with more
+whitespace, too little memory, and a stand-in datetime module. Each case runs
+in a fresh interpreter under the normal build and under the build without
+fast paths: neither may crash, and both must report the very same thing."""
+
+import os
+import sys
+import textwrap
+
+import support
+
+BUILDS = [os.environ["PYTHONPATH"], os.environ["TALLYSPAN_GENERIC_PATH"]]
+UNDER_SANITIZER = "asan" in os.environ.get("LD_PRELOAD", "")
+
+# Shared by every case: `outcome` of a call, `converted` output of a log.
+PRELUDE = textwrap.dedent(r'''
+    import atexit, datetime, os, shutil, sys, tempfile, traceback, types
+    work = tempfile.mkdtemp(prefix="tallyspan-hostile-")
+    atexit.register(shutil.rmtree, work)
+    GOOD = "X0523 14:07:09.000250 Iteration 1"
+    LOG = ("X0101 00:00:00.000000 Solver scaffolding done\n"
+           "X0101 00:00:01.500000 Iteration 1\n"
+           "X1301 00:00:02.000000 Iteration 2, month out of range\n")
+    CLEAN_LOG = LOG.replace("X1301", "X0101")
+
+    def outcome(function, *args, **kwargs):
+        try:
+            result = function(*args, **kwargs)
+        except BaseException as error:
+            entries = [(n, l) for f, l, n, x in traceback.extract_tb(sys.exc_info()[2])
+                       if f == "log\\tallyspan.py"]
+            return ("raises", type(error).__name__, str(error), entries)
+        return ("returns", repr(result))
+
+    def log_file(text, name="run.log"):
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(text)
+        return path
+
+    class Colliding(object):
+        """A key with the hash of `name`: each comparison with it runs
+        `action` (unless that is already running), and finds it unequal."""
+        def __init__(self, name, action):
+            self.name, self.action, self.running = name, action, False
+        def __hash__(self):
+            return hash(self.name)
+        def __eq__(self, other):
+            if not self.running:
+                self.running = True
+                try:
+                    self.action()
+                finally:
+                    self.running = False
+            return False
+
+    def put_before(dictionary, name, key):
+        """Stores `key` where a lookup of `name` meets it before `name`."""
+        value = dictionary.pop(name)
+        dictionary[key] = 0
+        dictionary[name] = value
+
+    def log_on_stdin_in_two_parts(text):
+        """Standard input becomes a pipe that gets `text`, and half a second
+        later `text` again: a read of it waits in between."""
+        import subprocess
+        writer = subprocess.Popen([sys.executable, "-c",
+            "import sys, time; sys.stdout.write(sys.argv[1]); sys.stdout.flush(); "
+            "time.sleep(0.5); sys.stdout.write(sys.argv[1])", text], stdout=subprocess.PIPE)
+        os.dup2(writer.stdout.fileno(), 0)
+        atexit.register(writer.wait)
+
+    def converted(text, input_path=None):
+        output = os.path.join(work, "out")
+        result = outcome(t.tallyspan, input_path or log_file(text), output)
+        data = open(output, "rb").read() if os.path.exists(output) else None
+        return result, data
+''')
+
+CASES = {
+    # A keyword's lookup runs a colliding key's __eq__, which takes a value
+    # that binding had already found out of the dictionary.
+    "keyword lookup frees a bound value": r'''
+        d = {}
+        d[Colliding("output_file", lambda: d.pop("input_file", None))] = 0
+        d["output_file"] = "out.txt"
+        d["input_file"] = "".join(["in", ".log"])
+        print outcome(lambda: t.tallyspan(**d))
+    ''',
+    "keyword of a str subclass frees a bound value": r'''
+        class S(str):
+            __hash__ = str.__hash__
+            def __eq__(self, other):
+                d.pop("line", None)
+                return str.__eq__(self, other)
+        d = {"line": "".join(["X0523 14:07:09.000250", " Iteration"])}
+        d[S("year")] = 2024
+        print outcome(lambda: t.extract_datetime_from_line(**d))
+    ''',
+    # Comparing a unicode keyword with a parameter's name decodes the name
+    # with the default encoding, here a codec of Python code that empties
+    # the dictionary being examined.
+    "codec empties the keyword dictionary": r'''
+        import codecs
+        decoded = []
+        def decode(data, errors="strict"):
+            decoded.append(str(data))
+            if len(decoded) > 1:
+                d.clear()
+            return unicode(data, "ascii"), len(data)
+        def encode(text, errors="strict"):
+            return text.encode("ascii"), len(text)
+        codecs.register(lambda name: codecs.CodecInfo(encode, decode, name=name)
+                        if name == "hostile" else None)
+        reload(sys)
+        sys.setdefaultencoding("hostile")
+        d = {u"".join([u"ye", u"ar"]): 2024, u"".join([u"ex", u"tra"]): 1}
+        print outcome(lambda: t.extract_datetime_from_line(GOOD, **d)), decoded
+    ''',
+    # The fast parser follows `datetime` into a stand-in module, whose
+    # dictionary has a key that rebinds `datetime` during the search and so
+    # frees the module being searched.
+    "stand-in datetime freed during its own lookup": r'''
+        calls = []
+        def rebind():
+            calls.append(1)
+            t.datetime = datetime
+        def stand_in():
+            module = types.ModuleType("datetime")
+            module.__dict__[Colliding("datetime", rebind)] = 0
+            module.datetime = datetime.datetime
+            return module
+        t.datetime = stand_in()
+        print outcome(t.extract_datetime_from_line, GOOD, 2024), len(calls)
+        t.datetime = stand_in()
+        print converted(LOG), len(calls)
+    ''',
+    # A colliding key in the namespace counts every lookup of `datetime`
+    # and rebinds it each time: the lookups must be as many, in the same
+    # order, whether the header reads or a value is out of range.
+    "namespace key counts datetime lookups": r'''
+        calls = []
+        class Other(object):
+            datetime = datetime.datetime
+        def rebind():
+            calls.append(1)
+            t.datetime = datetime if len(calls) % 2 else Other
+        put_before(t.__dict__, "datetime", Colliding("datetime", rebind))
+        t.datetime = datetime
+        del calls[:]
+        for line in [GOOD, "X1301 00:00:00.000000", "X0230 00:00:00.000000", GOOD]:
+            print outcome(t.extract_datetime_from_line, line, 2024), len(calls)
+        print converted(LOG), len(calls)
+    ''',
+    "namespace key counts parser lookups": r'''
+        calls = []
+        put_before(t.__dict__, "extract_datetime_from_line",
+                   Colliding("extract_datetime_from_line", lambda: calls.append(1)))
+        del calls[:]
+        print converted(CLEAN_LOG * 3), len(calls)
+    ''',
+    # sys.modules["datetime"] is consulted by nothing the functions do.
+    "stand-in in sys.modules sees no lookup": r'''
+        seen = []
+        class Recorder(types.ModuleType):
+            def __getattribute__(self, name):
+                seen.append(name)
+                return types.ModuleType.__getattribute__(self, name)
+        sys.modules["datetime"] = Recorder("datetime")
+        print outcome(t.extract_datetime_from_line, GOOD, 2024), seen
+        print converted(LOG), seen
+    ''',
+    "module imported beside a stand-in datetime": r'''
+        real = sys.modules["datetime"]
+        sys.modules["datetime"] = types.ModuleType("datetime")
+        import log.tallyspan as t
+        sys.modules["datetime"] = real
+        t.datetime = real
+        print outcome(t.extract_datetime_from_line, GOOD, 2024)
+        print converted(LOG)
+    ''',
+    # A read from a pipe interrupted by SIGALRM: the handler runs, and the
+    # read goes on where it stopped, or ends with the handler's exception.
+    "interrupted read goes on": r'''
+        import signal
+        handled = []
+        signal.signal(signal.SIGALRM, lambda number, frame: handled.append(number))
+        log_on_stdin_in_two_parts(CLEAN_LOG)
+        signal.setitimer(signal.ITIMER_REAL, 0.1)
+        print converted(None, "/dev/stdin"), handled
+    ''',
+    "interrupted read ends with the handler's error": r'''
+        import signal
+        def handler(number, frame):
+            raise RuntimeError("from the handler")
+        signal.signal(signal.SIGALRM, handler)
+        log_on_stdin_in_two_parts(CLEAN_LOG)
+        signal.setitimer(signal.ITIMER_REAL, 0.1)
+        print converted(None, "/dev/stdin")
+    ''',
+    # A log too big for the memory left: MemoryError in the `with`
+    # statement's body, with both of its entries.
+    "log too big for the memory left": r'''
+        import resource
+        path = log_file("X0101 00:00:00.000000 Solver scaffolding done\n" + "Iteration\n" * 6000000)
+        pages = int(open("/proc/self/statm").read().split()[0])
+        limit = pages * resource.getpagesize() + 24 * 2 ** 20
+        resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+        print converted(None, path)
+    ''',
+    # A locale whose isspace() also takes \xa0 (no-break space): strip()
+    # removes it, so a parser of the caller's sees lines without it.
+    "locale with more whitespace": r'''
+        import locale
+        assert locale.setlocale(locale.LC_CTYPE, "wide") == "wide"
+        seen = []
+        real = t.extract_datetime_from_line
+        def parser(line, year):
+            seen.append(line)
+            return real(line, year)
+        print [outcome(real, line, 2024) for line in
+               ["\xa0X0523 14:07:09.5\xa0", "X0523 14:07:09.5\xa0", "X0523\xa014:07:09.5"]]
+        text = CLEAN_LOG.replace("\n", "\xa0\n").replace("X0101 00:00:01", "\xa0X0101 00:00:01")
+        print converted(text)
+        t.extract_datetime_from_line = parser
+        print converted(text), seen
+    ''',
+}
+
+# What a few cases must print first, beyond agreeing.
+EXPECTED = {
+    "keyword lookup frees a bound value":
+        "('raises', 'TypeError', 'tallyspan() keywords must be strings', "
+        "[('log.tallyspan.tallyspan', 44)])",
+    "keyword of a str subclass frees a bound value":
+        "('returns', 'datetime.datetime(2024, 5, 23, 14, 7, 9, 250)')",
+    "interrupted read goes on":
+        "(('returns', 'None'), '1.500000\\n2.000000\\n1.500000\\n2.000000\\n') [14]",
+    "stand-in in sys.modules sees no lookup":
+        "('returns', 'datetime.datetime(2024, 5, 23, 14, 7, 9, 250)') []",
+}
+
+
+def locale_directory(directory):
+    """Builds the locale "wide": the C locale's whitespace and \\xa0."""
+    charmap = os.path.join(directory, "wide.charmap")
+    with open(charmap, "w") as f:
+        f.write("<code_set_name> WIDE-8BIT\n<comment_char> %\n<escape_char> /\nCHARMAP\n")
+        f.writelines("<U%04X> /x%02x\n" % (c, c) for c in range(256))
+        f.write("END CHARMAP\n")
+    source = os.path.join(directory, "wide.def")
+    with open(source, "w") as f:
+        f.write("LC_CTYPE\nspace <U0020>;<U000C>;<U000A>;<U000D>;<U0009>;<U000B>;<U00A0>\n"
+                "END LC_CTYPE\n")
+    locales = os.path.join(directory, "locales")
+    os.mkdir(locales)
+    # Missing categories only earn warnings (and a status of 1) with -c.
+    support.run(["localedef", "-c", "-i", source, "-f", charmap, os.path.join(locales, "wide")])
+    assert os.path.isdir(os.path.join(locales, "wide")), "localedef made no locale"
+    return locales
+
+
+class HostileCallerTest(support.ModuleTestCase):
+
+    def run_case(self, name, build, locales):
+        case = textwrap.dedent(CASES[name])
+        if "import log.tallyspan" not in case:
+            case = "import log.tallyspan as t\n" + case
+        code = PRELUDE + case
+        status, out, err = support.run_python(
+            code, env={"PYTHONPATH": build, "LOCPATH": locales, "PYTHONUNBUFFERED": "1"})
+        self.assertEqual((status, err), (0, ""), "%s under %s" % (name, build))
+        return out
+
+    def test_both_builds_report_the_same(self):
+        locales = locale_directory(self.make_directory())
+        for name in sorted(CASES):
+            if name == "log too big for the memory left" and UNDER_SANITIZER:
+                continue  # the sanitizer's runtime reserves more than the limit
+            fast, generic = [self.run_case(name, build, locales) for build in BUILDS]
+            self.assertEqual(fast, generic, name)
+            if name in EXPECTED:
+                self.assertEqual(fast.splitlines()[0], EXPECTED[name], name)
+
+    def test_memory_error_passes_through_the_with_statement(self):
+        if UNDER_SANITIZER:
+            self.skipTest("the sanitizer's runtime reserves more than the limit")
+        out = self.run_case("log too big for the memory left", BUILDS[0], "")
+        self.assertIn("'MemoryError'", out)
+        self.assertIn("[('log.tallyspan.tallyspan', 45), ('log.tallyspan.tallyspan', 46)]", out)
+
+
+if __name__ == "__main__":
+    support.main()
