@@ -1,7 +1,7 @@
 // The byte-level helpers of the fast paths, on their own. Whether they agree
 // with the interpreter is what test_equivalence.py checks; these pin down
 // their own contracts and edges.
-#include "log_bytes.hpp"
+#include "bytes/log_bytes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,55 @@
+// The fast step of extract_datetime_from_line: the header of a byte-string
+// line read straight into a standard Timestamp.
+//
+// The body's statements on an exact byte string run no Python code until
+// line 18 (strip, split, slicing and int() of the byte string's own type),
+// and their only results that anybody sees are the values handed to
+// datetime.datetime. So when the header reads cleanly as plain digits, and
+// the name `datetime` leads to the standard type, the same Timestamp can be
+// made without the intermediate objects. Anything else declines, and the
+// body runs and raises where it must.
+#include "bodies/fast_steps.hpp"
+#include "interpreter/datetime_type.hpp"
+
+namespace tallyspan::fast {
+
+bool read_moment(const Scope& scope, bytes::Span line, PyObject* year, bytes::Moment& moment) {
+    if (!PyInt_CheckExact(year) || !bytes::whitespace_is_plain()) return false;
+    bytes::HeaderFields fields;
+    if (!bytes::read_header(line, fields)) return false;
+
+    // Line 18: `datetime.datetime`, through the namespace and a module's
+    // own dictionary, when neither lookup can run Python code (which could
+    // also free what the first one found while the second runs). Otherwise
+    // the body looks it up, as the only one to do so.
+    const Constants& c = constants();
+    PyObject* module = nullptr;
+    if (!peek(scope.globals, c.datetime, module) || module == nullptr ||
+        !PyModule_CheckExact(module)) {
+        return false;
+    }
+    PyObject* type = nullptr;
+    if (!peek(PyModule_GetDict(module), c.datetime, type) || type == nullptr) return false;
+    learn_standard_datetime(module);
+    if (!is_standard_datetime_type(type)) return false;
+
+    const long year_value = PyInt_AS_LONG(year);
+    if (!bytes::datetime_accepts(year_value, fields)) return false;
+    moment = {static_cast<int>(year_value),     static_cast<int>(fields.month),
+              static_cast<int>(fields.day),     static_cast<int>(fields.hour),
+              static_cast<int>(fields.minute),  static_cast<int>(fields.second),
+              static_cast<int>(fields.microsecond)};
+    return true;
+}
+
+Ref datetime_from_header(Body& body, const Scope& scope, Borrowed line, Borrowed year) {
+    bytes::Moment moment;
+    if (!enabled || !PyString_CheckExact(line.get()) ||
+        !read_moment(scope, span_of(line.get()), year.get(), moment)) {
+        return Ref{};
+    }
+    body.at(source_line::make_datetime);
+    return new_standard_datetime(moment);
+}
+
+}  // namespace tallyspan::fast

@@ -1,0 +1,239 @@
+#include "bytes/log_bytes.hpp"
+
+#include <cctype>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace tallyspan::bytes {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_digits(Span text) {
+    if (text.begin == text.end) return false;
+    for (const char* p = text.begin; p != text.end; ++p) {
+        if (!is_digit(*p)) return false;
+    }
+    return true;
+}
+
+// int() of plain digits, when the value has at most 18 significant digits
+// (so it is exact in 64 bits); longer values are left to the interpreter.
+bool decimal_value(Span text, std::int64_t& value) {
+    if (text.begin == text.end) return false;
+    std::int64_t result = 0;
+    int significant = 0;
+    for (const char* p = text.begin; p != text.end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - '0';
+        if (digit > 9) return false;
+        if ((result != 0 || digit != 0) && ++significant > 18) return false;
+        result = result * 10 + digit;
+    }
+    value = result;
+    return true;
+}
+
+// The next whitespace-separated token at or after `from`, as split() finds
+// them; empty when there is none.
+Span next_token(const char* from, const char* end) {
+    while (from != end && is_space(*from)) ++from;
+    const char* stop = from;
+    while (stop != end && !is_space(*stop)) ++stop;
+    return {from, stop};
+}
+
+bool is_leap(std::int64_t year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+int days_in_month(std::int64_t year, std::int64_t month) {
+    static const int days[] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap(year) ? 29 : days[month];
+}
+
+// Days from 1 January of the year 1 to the given date, in the proleptic
+// Gregorian calendar that the Timestamp type uses.
+std::int64_t ordinal(int year, int month, int day) {
+    static const int before_month[] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const std::int64_t y = year - 1;
+    std::int64_t days = y * 365 + y / 4 - y / 100 + y / 400;
+    days += before_month[month] + (month > 2 && is_leap(year) ? 1 : 0);
+    return days + day;
+}
+
+char* write_unsigned(char* out, std::uint64_t value) {
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) *out++ = digits[--count];
+    return out;
+}
+
+}  // namespace
+
+bool whitespace_is_plain() {
+#ifdef __GLIBC__
+    // The C library's classification table of the thread's locale: one
+    // that has been checked is known by its address.
+    static thread_local const unsigned short* checked_table = nullptr;
+    const unsigned short* const table = *__ctype_b_loc();
+    if (table == checked_table) return true;
+#endif
+    for (int c = 0; c < 256; ++c) {
+        if ((std::isspace(c) != 0) != is_space(static_cast<char>(c))) return false;
+    }
+#ifdef __GLIBC__
+    checked_table = table;
+#endif
+    return true;
+}
+
+Span line_at(const char* from, const char* end) {
+    const void* newline = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+    return {from, newline != nullptr ? static_cast<const char*>(newline) + 1 : end};
+}
+
+Span strip(Span text) {
+    while (text.begin != text.end && is_space(*text.begin)) ++text.begin;
+    while (text.end != text.begin && is_space(text.end[-1])) --text.end;
+    return text;
+}
+
+const char* find(Span text, Span needle) {
+    const std::size_t size = needle.size();
+#ifdef __SSE2__
+    // Sixteen positions at once: those where both the needle's first and its
+    // last byte match, each then compared in full.
+    if (size >= 2 && text.size() >= size + 15) {
+        const __m128i first = _mm_set1_epi8(needle.begin[0]);
+        const __m128i last = _mm_set1_epi8(needle.begin[size - 1]);
+        const char* at = text.begin;
+        for (; at + size - 1 + 16 <= text.end; at += 16) {
+            const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + size - 1));
+            unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+            while (candidates != 0) {
+                const char* place = at + __builtin_ctz(candidates);
+                if (std::memcmp(place + 1, needle.begin + 1, size - 2) == 0) return place;
+                candidates &= candidates - 1;
+            }
+        }
+        text.begin = at;
+    }
+#endif
+    return static_cast<const char*>(memmem(text.begin, text.size(), needle.begin, size));
+}
+
+namespace {
+
+int two_digits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+// The layout that solvers write, "Xmmdd hh:mm:ss.uuuuuu" at the very start
+// of the line, read at fixed positions: the general reading below gives the
+// same fields for it.
+bool read_usual_header(Span line, HeaderFields& fields) {
+    static constexpr char layout[] = "Xdddd dd:dd:dd.dddddd";
+    constexpr std::size_t size = sizeof layout - 1;
+    if (line.size() < size || (line.size() > size && !is_space(line.begin[size]))) return false;
+    const char* p = line.begin;
+    if (is_space(p[0]) || !is_space(p[5])) return false;
+    for (std::size_t i = 1; i < size; ++i) {
+        const char expected = layout[i];
+        if (expected == 'd' ? !is_digit(p[i]) : (expected != ' ' && p[i] != expected)) return false;
+    }
+    fields.month = two_digits(p + 1);
+    fields.day = two_digits(p + 3);
+    fields.hour = two_digits(p + 6);
+    fields.minute = two_digits(p + 9);
+    fields.second = two_digits(p + 12);
+    fields.microsecond = two_digits(p + 15) * 10000 + two_digits(p + 17) * 100 + two_digits(p + 19);
+    return true;
+}
+
+}  // namespace
+
+bool read_header(Span line, HeaderFields& fields) {
+    if (read_usual_header(line, fields)) return true;
+    const Span date = next_token(line.begin, line.end);
+    const Span time = next_token(date.end, line.end);
+    if (time.begin == time.end) return false;
+
+    // Any one character, the month at positions 1 and 2, the day after.
+    if (date.size() < 4) return false;
+    if (!decimal_value({date.begin + 1, date.begin + 3}, fields.month)) return false;
+    if (!decimal_value({date.begin + 3, date.end}, fields.day)) return false;
+
+    // "hh:mm:ss" up to the last ".", then the microseconds.
+    const char* dot = time.end;
+    while (dot != time.begin && dot[-1] != '.') --dot;
+    if (dot == time.begin) return false;
+    --dot;
+    if (!decimal_value({dot + 1, time.end}, fields.microsecond)) return false;
+
+    std::int64_t* const used[] = {&fields.hour, &fields.minute, &fields.second};
+    int count = 0;
+    const char* field = time.begin;
+    for (;;) {
+        const char* colon = field;
+        while (colon != dot && *colon != ':') ++colon;
+        // Fields after the third are converted and dropped: plain digits
+        // of any length convert, so only their form matters.
+        const Span text{field, colon};
+        if (count < 3 ? !decimal_value(text, *used[count]) : !all_digits(text)) return false;
+        ++count;
+        if (colon == dot) break;
+        field = colon + 1;
+    }
+    return count >= 3;
+}
+
+bool datetime_accepts(std::int64_t year, const HeaderFields& f) {
+    // The type's limits: years 1 to 9999, the real days of each month.
+    if (year < 1 || year > 9999) return false;
+    if (f.month < 1 || f.month > 12) return false;
+    if (f.day < 1 || f.day > days_in_month(year, f.month)) return false;
+    return f.hour >= 0 && f.hour <= 23 && f.minute >= 0 && f.minute <= 59 && f.second >= 0 &&
+           f.second <= 59 && f.microsecond >= 0 && f.microsecond <= 999999;
+}
+
+std::int64_t microseconds_between(const Moment& later, const Moment& earlier) {
+    const std::int64_t days = ordinal(later.year, later.month, later.day) -
+                              ordinal(earlier.year, earlier.month, earlier.day);
+    const std::int64_t seconds = (later.hour - earlier.hour) * 3600LL +
+                                 (later.minute - earlier.minute) * 60LL +
+                                 (later.second - earlier.second);
+    return (days * 86400 + seconds) * 1000000 + (later.microsecond - earlier.microsecond);
+}
+
+std::size_t format_elapsed(std::int64_t microseconds, char* out) {
+    // Below 2**33 seconds a double's spacing is under 2**-19, so the float
+    // nearest to microseconds / 1e6 lies within 2**-21 of it and "%f"
+    // rounds it back to the very same six decimals.
+    constexpr std::int64_t limit = (std::int64_t{1} << 33) * 1000000;
+    if (microseconds <= -limit || microseconds >= limit) return 0;
+    char* p = out;
+    std::uint64_t magnitude = static_cast<std::uint64_t>(microseconds);
+    if (microseconds < 0) {
+        *p++ = '-';
+        magnitude = static_cast<std::uint64_t>(-microseconds);
+    }
+    p = write_unsigned(p, magnitude / 1000000);
+    *p++ = '.';
+    std::uint64_t fraction = magnitude % 1000000;
+    for (int i = 5; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    p += 6;
+    *p++ = '\n';
+    return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace tallyspan::bytes

@@ -1,0 +1,58 @@
+// The command-line block, run by the initialisation in main-module mode:
+// `tallyspan(sys.argv[1], sys.argv[2])`, or the usage line and exit(1).
+#include "frame/module.hpp"
+
+#include "bodies/constants.hpp"
+#include "interpreter/ops.hpp"
+
+namespace tallyspan {
+namespace {
+
+// One value and a newline, as the interpreter's print statement writes them.
+void print_line(PyObject* value) {
+    PyObject* stdout_stream = PySys_GetObject(const_cast<char*>("stdout"));
+    if (stdout_stream == nullptr) raise(PyExc_RuntimeError, "lost sys.stdout");
+    Ref stream = Ref::borrow(stdout_stream);
+    // Reads the soft-space flag and clears it in one call.
+    if (PyFile_SoftSpace(stream.get(), 0)) check(PyFile_WriteString(" ", stream.get()));
+    check(PyFile_WriteObject(value, stream.get(), Py_PRINT_RAW));
+    check(PyFile_WriteString("\n", stream.get()));
+}
+
+// `sys.argv`, looked up anew at each use.
+Ref sys_argv(const Scope& scope) {
+    Ref sys_module = lookup_global(scope, constants().sys);
+    return get_attribute(sys_module, constants().argv);
+}
+
+Ref argument(const Scope& scope, Py_ssize_t index) {
+    return item_at(sys_argv(scope), index);
+}
+
+}  // namespace
+
+void run_command_line(Body& body, const Scope& scope) {
+    const Constants& c = constants();
+
+    body.at(source_line::argument_count);
+    const Py_ssize_t count = PyObject_Size(sys_argv(scope).get());
+    if (count == -1 && PyErr_Occurred()) throw_pending();
+
+    if (count < 3) {
+        body.at(source_line::usage);
+        print_line(c.usage_line);
+        body.at(source_line::exit_call);
+        // Normally raises SystemExit(1); an exit that returns lets the
+        // block go on, as the module's source has no other branch.
+        Ref exit = Ref::borrow(cached_builtins().exit);
+        call_with_tuple(exit, c.one_tuple);
+    }
+
+    body.at(source_line::convert_arguments);
+    Ref convert = lookup_global(scope, c.name_of(Entry::tallyspan));
+    Ref input_file = argument(scope, 1);
+    Ref output_file = argument(scope, 2);
+    call(convert, {input_file, output_file});
+}
+
+}  // namespace tallyspan

@@ -1,0 +1,123 @@
+#include "frame/constants.hpp"
+
+#include "bodies/constants.hpp"
+#include "bodies/functions.hpp"
+#include "frame/traceback.hpp"
+
+namespace tallyspan {
+namespace {
+
+Constants the_constants;
+
+// Each maker fills its slot only when it is still empty, so a second
+// initialisation after a failed one makes only what is missing.
+void make_text(PyObject*& slot, const char* text) {
+    if (slot != nullptr) return;
+    slot = check(PyString_FromString(text));
+    PyObject_Hash(slot);  // hashed once, when made
+}
+
+void make_name(PyObject*& slot, const char* name) {
+    if (slot == nullptr) slot = check(PyString_InternFromString(name));
+}
+
+void make_int(PyObject*& slot, long value) {
+    if (slot == nullptr) slot = check(PyInt_FromLong(value));
+}
+
+template <typename Maker>
+void make(PyObject*& slot, Maker maker) {
+    if (slot == nullptr) slot = check(maker());
+}
+
+PyObject* local_names_tuple(const FunctionDefinition& definition) {
+    Ref names = Ref::steal(PyTuple_New(definition.local_count));
+    for (int i = 0; i < definition.local_count; ++i) {
+        PyTuple_SET_ITEM(names.get(), i, check(PyString_InternFromString(definition.local_names[i])));
+    }
+    return names.release();
+}
+
+}  // namespace
+
+const Constants& constants() { return the_constants; }
+
+void make_basic_constants() {
+    Constants& c = the_constants;
+    make(c.empty_tuple, [] { return PyTuple_New(0); });
+    make(c.empty_bytes, [] { return PyString_FromStringAndSize("", 0); });
+    // Made with the basic constants, not with the other texts: a failure
+    // before those exist still needs it for its traceback entry.
+    make_text(c.source_file_name, source_file_name_text);
+    learn_string_key_lookup();
+}
+
+void make_text_and_number_constants() {
+    Constants& c = the_constants;
+    make_name(c.iteration_marker, "Iteration");
+    make_text(c.start_marker, "Solver scaffolding done");
+    make_text(c.start_time_not_found, "Start time not found");
+    make_text(c.output_line_format, "%f\n");
+    make_text(c.dot, ".");
+    make_text(c.colon, ":");
+    make_text(c.usage_line, "Usage: ./tallyspan input_file output_file");
+    make_text(c.main_module_name, "__main__");
+    make_text(c.read_mode, "r");
+    make_text(c.write_mode, "w");
+
+    make_name(c.module_full_name, module_full_name_text);
+    make_name(c.datetime, "datetime");
+    make_name(c.os, "os");
+    make_name(c.sys, "sys");
+    make_name(c.path, "path");
+    make_name(c.getctime, "getctime");
+    make_name(c.fromtimestamp, "fromtimestamp");
+    make_name(c.year, "year");
+    make_name(c.month, "month");
+    make_name(c.strip, "strip");
+    make_name(c.split, "split");
+    make_name(c.rfind, "rfind");
+    make_name(c.find, "find");
+    make_name(c.readlines, "readlines");
+    make_name(c.write, "write");
+    make_name(c.close, "close");
+    make_name(c.total_seconds, "total_seconds");
+    make_name(c.argv, "argv");
+    make_name(c.dunder_enter, "__enter__");
+    make_name(c.dunder_exit, "__exit__");
+    make_name(c.dunder_import, "__import__");
+    make_name(c.dunder_name, "__name__");
+    make_name(c.dunder_builtins, "__builtins__");
+    make_name(c.dunder_test, "__test__");
+    make_name(c.exit, "exit");
+    make_name(c.open, "open");
+    for (int i = 0; i < function_count; ++i) {
+        make_name(c.function_names[i], function_definitions[i].name);
+    }
+
+    make_int(c.one, 1);
+    make_int(c.three, 3);
+    make_int(c.minus_one, -1);
+}
+
+void make_derived_constants(Body& body) {
+    Constants& c = the_constants;
+    body.at(source_line::month);
+    make(c.slice_1_to_3, [&] { return PySlice_New(c.one, c.three, nullptr); });
+    body.at(source_line::day);
+    make(c.slice_from_3, [&] { return PySlice_New(c.three, nullptr, nullptr); });
+    body.at(source_line::open_input);
+    make(c.three_nones, [] { return PyTuple_Pack(3, Py_None, Py_None, Py_None); });
+    for (int i = 0; i < function_count; ++i) {
+        const FunctionDefinition& definition = function_definitions[i];
+        body.at(definition.def_line);
+        if (c.codes[i] != nullptr) continue;
+        Ref names = Ref::steal(local_names_tuple(definition));
+        c.codes[i] = check(new_code_object(c.function_names[i], definition.argument_count, names.get(),
+                                           definition.def_line));
+    }
+    body.at(source_line::exit_call);
+    make(c.one_tuple, [&] { return PyTuple_Pack(1, c.one); });
+}
+
+}  // namespace tallyspan

@@ -1,0 +1,71 @@
+// Traceback entries: a frame of the module, with no locals, whose code object
+// carries the traceback name and the reported line.
+//
+// The interpreter prints a traceback entry's line from its frame's code
+// object (the first line, as these code objects hold no instructions), so
+// every (traceback name, line) pair needs a code object of its own. They are
+// made on first use and kept for the life of the process.
+#include "frame/traceback.hpp"
+
+#include "bodies/constants.hpp"
+#include "bodies/functions.hpp"
+
+#include <array>
+
+namespace tallyspan {
+namespace {
+
+constexpr int entry_count = function_count + 1;  // and the initialisation
+
+std::array<std::array<PyObject*, highest_line + 1>, entry_count> entry_codes{};
+
+// A borrowed code object for the pair, or NULL (with an exception set) when
+// one cannot be made.
+PyObject* entry_code(Entry entry, int line) {
+    if (line < 0 || line > highest_line) {
+        PyErr_SetString(PyExc_SystemError, "traceback line out of range");
+        return nullptr;
+    }
+    PyObject*& code = entry_codes[static_cast<int>(entry)][line];
+    if (code == nullptr) {
+        PyObject* name = PyString_FromString(traceback_name(entry));
+        if (name == nullptr) return nullptr;
+        code = new_code_object(name, 0, constants().empty_tuple, line);
+        Py_DECREF(name);
+    }
+    return code;
+}
+
+}  // namespace
+
+PyObject* new_code_object(PyObject* name, int argument_count, PyObject* local_names,
+                          int first_line) {
+    const Constants& c = constants();
+    // Optimised, with new locals: a frame of such a code object gets no
+    // locals dictionary, as the entries of compiled functions have none.
+    return reinterpret_cast<PyObject*>(PyCode_New(
+        argument_count, static_cast<int>(PyTuple_GET_SIZE(local_names)), 0,
+        CO_OPTIMIZED | CO_NEWLOCALS, c.empty_bytes, c.empty_tuple, c.empty_tuple, local_names,
+        c.empty_tuple, c.empty_tuple, c.source_file_name, name, first_line, c.empty_bytes));
+}
+
+void add_traceback_entry(Entry entry, int line, PyObject* globals) {
+    PyFrameObject* frame = nullptr;
+    {
+        // The code object and the frame are built with the exception put
+        // aside, so that building them neither sees nor clobbers it.
+        ExceptionSetAside pending;
+        PyObject* code = entry_code(entry, line);
+        if (code != nullptr) {
+            frame = PyFrame_New(PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(code),
+                                globals, nullptr);
+        }
+        PyErr_Clear();
+    }
+    if (frame == nullptr) return;
+    frame->f_lineno = line;
+    PyTraceBack_Here(frame);
+    Py_DECREF(frame);
+}
+
+}  // namespace tallyspan

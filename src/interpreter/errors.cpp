@@ -1,0 +1,62 @@
+#include "interpreter/errors.hpp"
+
+#include <cerrno>
+#include <cstdarg>
+#include <new>
+
+namespace tallyspan {
+
+void raise(PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    throw PythonError{};
+}
+
+void raise_object(PyObject* type, PyObject* value) {
+    PyErr_SetObject(type, value);
+    throw PythonError{};
+}
+
+void raise_format(PyObject* type, const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    PyObject* message = PyString_FromFormatV(format, arguments);
+    va_end(arguments);
+    if (message != nullptr) {
+        PyErr_SetObject(type, message);
+        Py_DECREF(message);
+    }
+    throw PythonError{};
+}
+
+void raise_errno(PyObject* type, int error) {
+    errno = error;
+    PyErr_SetFromErrno(type);
+    throw PythonError{};
+}
+
+void raise_no_memory() {
+    PyErr_NoMemory();
+    throw PythonError{};
+}
+
+void raise_name_error(PyObject* name) {
+    raise_format(PyExc_NameError, "name '%.200s' is not defined", PyString_AS_STRING(name));
+}
+
+void raise_unbound_local(const char* name) {
+    raise_format(PyExc_UnboundLocalError, "local variable '%s' referenced before assignment", name);
+}
+
+void set_pending_from_current_exception() noexcept {
+    try {
+        throw;
+    } catch (const PythonError&) {
+        // Already pending.
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "log.tallyspan: unexpected C++ exception");
+    }
+}
+
+}  // namespace tallyspan

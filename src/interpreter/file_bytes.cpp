@@ -1,0 +1,118 @@
+#include "interpreter/file_bytes.hpp"
+
+#include "interpreter/ops.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tallyspan {
+namespace {
+
+PyFileObject* as_file(PyObject* object) { return reinterpret_cast<PyFileObject*>(object); }
+
+
+// The interpreter's file methods leave the interpreter lock while they wait
+// for the file, counting the sections so that a close from another thread
+// waits for them.
+class FileSection {
+public:
+    explicit FileSection(PyFileObject* file) : file_(file), state_(nullptr) {
+        ++file_->unlocked_count;
+        state_ = PyEval_SaveThread();
+    }
+    FileSection(const FileSection&) = delete;
+    FileSection& operator=(const FileSection&) = delete;
+    ~FileSection() {
+        PyEval_RestoreThread(state_);
+        --file_->unlocked_count;
+    }
+
+private:
+    PyFileObject* file_;
+    PyThreadState* state_;
+};
+
+}  // namespace
+
+bool read_all(PyObject* f, LogText& text) {
+    if (!PyFile_CheckExact(f)) return false;
+    PyFileObject* file = as_file(f);
+    if (file->f_fp == nullptr || !file->readable || file->f_univ_newline || file->f_buf != nullptr) {
+        return false;
+    }
+    // The size is only a first guess for the buffer: pipes and growing
+    // files are read to their end all the same.
+    struct stat status;
+    std::size_t guess = 64 * 1024;
+    if (fstat(fileno(file->f_fp), &status) == 0 && S_ISREG(status.st_mode)) {
+        guess = static_cast<std::size_t>(status.st_size) + 1;
+    }
+    text.reserve(guess);
+    for (;;) {
+        if (text.room() == 0) text.reserve(text.size());
+        const std::size_t wanted = text.room();
+        char* into = text.reserve(wanted);
+        std::size_t got;
+        int error = 0;
+        bool failed;
+        {
+            FileSection section(file);
+            errno = 0;
+            got = std::fread(into, 1, wanted, file->f_fp);
+            failed = got < wanted && std::ferror(file->f_fp);
+            error = errno;
+        }
+        text.grow(got);
+        if (got == wanted) continue;
+        if (!failed) return true;
+        if (error == EINTR) {
+            check_signals();
+            // A handler may have closed the file; the method would then
+            // read from nothing.
+            if (file->f_fp == nullptr) raise(PyExc_ValueError, "I/O operation on closed file");
+            std::clearerr(file->f_fp);
+            continue;
+        }
+        std::clearerr(file->f_fp);
+        raise_errno(PyExc_IOError, error);
+    }
+}
+
+bool write_text(PyObject* out, const char* text, std::size_t size) {
+    PyFileObject* file = as_file(out);
+    if (file->f_fp == nullptr || !file->writable) return false;
+    file->f_softspace = 0;
+    bool failed;
+    int error;
+    {
+        FileSection section(file);
+        errno = 0;
+        const std::size_t written = std::fwrite(text, 1, size, file->f_fp);
+        failed = written != size || std::ferror(file->f_fp);
+        error = errno;
+    }
+    if (failed) {
+        std::clearerr(file->f_fp);
+        raise_errno(PyExc_IOError, error);
+    }
+    return true;
+}
+
+Ref bytes_object(bytes::Span line) {
+    return Ref::steal(PyString_FromStringAndSize(line.begin, static_cast<Py_ssize_t>(line.size())));
+}
+
+Ref line_list(bytes::Span text) {
+    Ref lines = Ref::steal(PyList_New(0));
+    for (const char* at = text.begin; at != text.end;) {
+        const bytes::Span line = bytes::line_at(at, text.end);
+        Ref item = bytes_object(line);
+        check(PyList_Append(lines.get(), item.get()));
+        at = line.end;
+    }
+    return lines;
+}
+
+}  // namespace tallyspan

@@ -1,0 +1,96 @@
+// A file object's bytes read and written straight through its FILE*, as
+// the interpreter's own file methods read and write them.
+#pragma once
+
+#include "bytes/log_bytes.hpp"
+#include "interpreter/ref.hpp"
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdlib>
+
+namespace tallyspan {
+
+// The bytes of a whole log, read in one block.
+class LogText {
+public:
+    LogText() = default;
+    LogText(const LogText&) = delete;
+    LogText& operator=(const LogText&) = delete;
+    ~LogText() { std::free(data_); }
+
+    const char* begin() const { return data_; }
+    const char* end() const { return data_ + size_; }
+    std::size_t size() const { return size_; }
+    bytes::Span span() const { return {begin(), end()}; }
+    void release() {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+    // Room for at least `more` bytes after the end.
+    char* reserve(std::size_t more) {
+        if (capacity_ - size_ < more) {
+            std::size_t wanted = capacity_ * 2 > size_ + more ? capacity_ * 2 : size_ + more;
+            char* grown = data_ == nullptr ? allocate(wanted)
+                                           : static_cast<char*>(std::realloc(data_, wanted));
+            // Raised where it happens, so that it leaves the `with`
+            // statement through __exit__ like any error of the read.
+            if (grown == nullptr) raise_no_memory();
+            data_ = grown;
+            capacity_ = wanted;
+        }
+        return data_ + size_;
+    }
+    std::size_t room() const { return capacity_ - size_; }
+    void grow(std::size_t added) { size_ += added; }
+
+private:
+    // A large log is read into huge pages where the system offers them:
+    // faulting in a few hundred megabytes 4 KiB at a time costs more than
+    // reading them.
+    static char* allocate(std::size_t& size) {
+        constexpr std::size_t huge_page = std::size_t{2} << 20;
+        if (size < huge_page) return static_cast<char*>(std::malloc(size));
+        size = (size + huge_page - 1) & ~(huge_page - 1);
+        void* block = std::aligned_alloc(huge_page, size);
+        if (block != nullptr) madvise(block, size, MADV_HUGEPAGE);
+        return static_cast<char*>(block);
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// f.readlines() on the interpreter's own file object, keeping the bytes:
+// the same reads (until one comes back short and the file reports no
+// error) and the same errors. A read that a signal interrupted runs the
+// Python handlers, ends with what they raise, and otherwise goes on.
+// Declines (false) where the method would do anything else: not the
+// interpreter's own file, a closed, unreadable or universal-newline file,
+// or one with read-ahead from iteration.
+bool read_all(PyObject* f, LogText& text);
+
+// out.write(text) on the interpreter's own file object, as its method does
+// it: one write of the whole text through the file's FILE*, the print
+// statement's soft space cleared, and an IOError from errno on failure.
+// Declines (false) where the method would not write: not the interpreter's
+// own file, or one that is closed or not writable.
+bool write_text(PyObject* out, const char* text, std::size_t size);
+
+// The bytes of an exact byte string.
+inline bytes::Span span_of(PyObject* exact_bytes) {
+    const char* text = PyString_AS_STRING(exact_bytes);
+    return {text, text + PyString_GET_SIZE(exact_bytes)};
+}
+
+// A byte string of these bytes.
+Ref bytes_object(bytes::Span text);
+
+// The list that readlines() would have returned for these bytes.
+Ref line_list(bytes::Span text);
+
+}  // namespace tallyspan

@@ -1,0 +1,64 @@
+// The interpreter's generic operations as the bodies use them: each returns
+// an owned result or throws PythonError.
+#pragma once
+
+#include "interpreter/ref.hpp"
+
+#include <initializer_list>
+
+namespace tallyspan {
+
+Ref get_attribute(Borrowed object, Borrowed name);
+
+// A call with positional arguments only and no keywords.
+Ref call(Borrowed callable, std::initializer_list<Borrowed> arguments);
+Ref call_with_tuple(Borrowed callable, Borrowed arguments);
+
+// Attribute lookup, then the call: one step, one reported line.
+Ref call_method(Borrowed object, Borrowed name, std::initializer_list<Borrowed> arguments = {});
+
+// Subscription with a small constant index: a list or tuple answers
+// directly, another sequence through its item operation, anything else
+// through subscription with the integer.
+Ref item_at(Borrowed object, Py_ssize_t index);
+
+// Simple slicing with optional integer bounds (NULL: omitted), as the
+// interpreter slices `object[start:stop]`. A type without simple slicing is
+// subscripted with `slice_constant` when one is given, else with a new slice
+// object made of the bounds.
+Ref get_slice(Borrowed object, Borrowed start, Borrowed stop, Borrowed slice_constant = nullptr);
+
+// Integer conversion as the built-in int() does it; an exact int is kept.
+Ref to_int(Borrowed value);
+
+bool is_true(Borrowed value);
+bool compare(Borrowed left, Borrowed right, int operation);
+
+// Runs the Python handlers of signals that arrived since the last check, as
+// the interpreter does between statements; a handler's exception (the
+// KeyboardInterrupt of SIGINT) becomes a PythonError.
+inline void check_signals() { check(PyErr_CheckSignals()); }
+
+// Whether a byte string (of any subclass) has exactly the bytes of `text`,
+// an exact byte string.
+bool same_bytes(Borrowed string, Borrowed text);
+
+// Special method lookup on the type, as the `with` statement does it (an
+// old-style instance uses ordinary attribute lookup); AttributeError with
+// the name when missing.
+Ref lookup_special(Borrowed object, Borrowed name);
+
+// Walks an iterable by the iteration protocol; an exact list or tuple is
+// walked by index. `next()` gives an empty Ref at the end.
+class Iteration {
+public:
+    explicit Iteration(Borrowed iterable);
+    Ref next();
+
+private:
+    Ref sequence_;  // an exact list or tuple, walked by index
+    Ref iterator_;
+    Py_ssize_t index_ = 0;
+};
+
+}  // namespace tallyspan
