@@ -89,12 +89,17 @@ CASES = {
         print outcome(lambda: t.tallyspan(**d))
     ''',
     "keyword of a str subclass frees a bound value": r'''
+        # What binding holds is freed, and its memory taken at once by a
+        # string of the same size, so that a pointer kept to it would read
+        # other bytes.
+        reuse = []
         class S(str):
             __hash__ = str.__hash__
             def __eq__(self, other):
-                d.pop("line", None)
+                if d.pop("line", None) is not None:
+                    reuse.append("".join(["Y"] * len(GOOD)))
                 return str.__eq__(self, other)
-        d = {"line": "".join(["X0523 14:07:09.000250", " Iteration"])}
+        d = {"line": GOOD[:-1] + GOOD[-1:]}
         d[S("year")] = 2024
         print outcome(lambda: t.extract_datetime_from_line(**d))
     ''',
@@ -103,11 +108,12 @@ CASES = {
     # the dictionary being examined.
     "codec empties the keyword dictionary": r'''
         import codecs
-        decoded = []
+        decoded, reuse = [], []
         def decode(data, errors="strict"):
             decoded.append(str(data))
-            if len(decoded) > 1:
+            if len(decoded) > 1 and d:
                 d.clear()
+                reuse.extend([u"".join([u"z"] * 4), u"".join([u"z"] * 5)])
             return unicode(data, "ascii"), len(data)
         def encode(text, errors="strict"):
             return text.encode("ascii"), len(text)
