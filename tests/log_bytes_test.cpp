@@ -83,6 +83,25 @@ TEST(LogBytes, HeaderFieldsAreReadOnlyWhenPlainDigits) {
     }
 }
 
+TEST(LogBytes, UsualLayoutReadsAsTheTokensDo) {
+    // A leading blank makes read_header take the general reading by tokens,
+    // which must give the fields of the fixed positions, or refuse alike.
+    std::mt19937 random(20261224);
+    const char alphabet[] = "0123456789 :.\tX+-";
+    for (int round = 0; round < 20000; ++round) {
+        std::string line = "X0523 14:07:09.000250 Iteration 7";
+        const int changes = static_cast<int>(random() % 3);
+        for (int i = 0; i < changes; ++i) {
+            line[random() % 24] = alphabet[random() % (sizeof alphabet - 1)];
+        }
+        line.resize(20 + random() % 14);
+        HeaderFields fixed{}, tokens{};
+        const bool read = read_header(span(line), fixed);
+        EXPECT_EQ(read_header(span(" " + line), tokens), read) << line;
+        if (read) EXPECT_EQ(std::memcmp(&fixed, &tokens, sizeof fixed), 0) << line;
+    }
+}
+
 TEST(LogBytes, DatetimeRanges) {
     EXPECT_TRUE(datetime_accepts(2024, {2, 29, 23, 59, 59, 999999}));
     EXPECT_FALSE(datetime_accepts(2023, {2, 29, 0, 0, 0, 0}));
@@ -104,6 +123,23 @@ TEST(LogBytes, MicrosecondsBetweenAcrossYearsAndLeapDays) {
               -315537897599999999LL);
 }
 
+TEST(LogBytes, ElapsedClockAgreesWithMicrosecondsBetween) {
+    std::mt19937 random(7);
+    const Moment start{2024, 12, 31, 23, 59, 59, 999999};
+    ElapsedClock clock(start);
+    Moment moment = start;
+    for (int i = 0; i < 5000; ++i) {
+        // Mostly the same day, sometimes the next, sometimes a jump back.
+        const unsigned step = random() % 10;
+        if (step == 0) moment.day = 1 + static_cast<int>(random() % 28);
+        if (step == 1) moment.month = 1 + static_cast<int>(random() % 12);
+        if (step == 2) moment.year += static_cast<int>(random() % 3) - 1;
+        moment.hour = static_cast<int>(random() % 24);
+        moment.microsecond = static_cast<int>(random() % 1000000);
+        EXPECT_EQ(clock.microseconds_since_start(moment), microseconds_between(moment, start));
+    }
+}
+
 TEST(LogBytes, ElapsedTextFromIntegerMicroseconds) {
     char out[32];
     struct Case {
@@ -113,7 +149,8 @@ TEST(LogBytes, ElapsedTextFromIntegerMicroseconds) {
     const Case cases[] = {
         {0, "0.000000\n"}, {1, "0.000001\n"}, {-1, "-0.000001\n"},
         {90500000, "90.500000\n"}, {-1250000, "-1.250000\n"},
-        {8589934591999999LL, "8589934591.999999\n"},
+        {8589934591999999LL, "8589934591.999999\n"}, {-100000000, "-100.000000\n"},
+        {9999999, "9.999999\n"}, {10000000, "10.000000\n"}, {1234567890123LL, "1234567.890123\n"},
     };
     for (const Case& c : cases) {
         const std::size_t size = format_elapsed(c.microseconds, out);

@@ -21,25 +21,41 @@
 namespace tallyspan::fast {
 namespace {
 
-// "%f\n" % elapsed_seconds for the time difference of two standard
-// Timestamps, where total_seconds() is the microseconds divided by one
-// million as the interpreter's long division does it.
-std::size_t elapsed_text(std::int64_t microseconds, char* out) {
-    if (std::size_t size = bytes::format_elapsed(microseconds, out)) return size;
-    Ref numerator = Ref::steal(PyLong_FromLongLong(microseconds));
-    Ref denominator = Ref::steal(PyLong_FromLong(1000000));
-    Ref seconds = Ref::steal(PyNumber_TrueDivide(numerator.get(), denominator.get()));
-    char* formatted = PyOS_double_to_string(PyFloat_AS_DOUBLE(seconds.get()), 'f', 6, 0, nullptr);
-    if (formatted == nullptr) throw_pending();
-    const std::size_t size = std::strlen(formatted);
-    std::memcpy(out, formatted, size);
-    out[size] = '\n';
-    PyMem_Free(formatted);
-    return size + 1;
-}
-
 // How far one search for the iteration marker reaches, at most.
 constexpr std::size_t search_stretch = std::size_t{1} << 20;
+
+// Values computed and not yet written, in order. Small enough for the
+// stack of any thread; large enough that taking the interpreter lock once
+// for all of them costs next to nothing per value.
+class PendingWrites {
+public:
+    static constexpr std::size_t longest = 64;  // "%f\n" of any elapsed time
+
+    bool full() const { return count_ == max_count || used_ + longest > sizeof text_; }
+    bool empty() const { return count_ == 0; }
+    char* next() { return text_ + used_; }
+    void add(std::size_t size) {
+        used_ += size;
+        ends_[count_++] = static_cast<std::uint16_t>(used_);
+    }
+
+    // Line 65, for each value in turn.
+    void write(Body& body, PyObject* out) {
+        if (empty()) return;
+        body.at(source_line::write);
+        const int count = count_;
+        count_ = 0;
+        used_ = 0;
+        write_texts(out, text_, ends_, count);
+    }
+
+private:
+    static constexpr int max_count = 256;
+    char text_[4096];
+    std::uint16_t ends_[max_count];
+    int count_ = 0;
+    std::size_t used_ = 0;
+};
 
 class FastLoop {
 public:
@@ -48,13 +64,13 @@ public:
         start_known_ = standard_moment(state.start_datetime, start_);
         last_known_ = start_known_;
         last_ = start_;
-        out_is_file_ = PyFile_CheckExact(state.out);
+        clock_ = bytes::ElapsedClock(start_);
     }
 
     void run(const LogText& text) {
-        const Constants& c = constants();
-        const bytes::Span marker = span_of(c.iteration_marker);
-        for (const char* at = text.begin(); at != text.end();) {
+        const bytes::Span marker = span_of(constants().iteration_marker);
+        const char* at = text.begin();
+        while (at != text.end()) {
             body_.at(source_line::loop);
             check_signals();
             // A handler may have changed the locale, and with it what
@@ -65,65 +81,86 @@ public:
                 convert_list(body_, scope_, rest, state_);
                 return;
             }
-            // The lines before the next one that holds the marker give
-            // nothing: one search passes them all, a stretch of whole lines
-            // at a time, so that signals are still checked often.
-            const char* stretch_end = text.end();
-            if (static_cast<std::size_t>(text.end() - at) > search_stretch) {
-                stretch_end = bytes::line_at(at + search_stretch, text.end()).end;
-            }
-            const char* hit = bytes::find({at, stretch_end}, marker);
-            if (hit == nullptr) {
-                at = stretch_end;
-                continue;
-            }
-            const void* previous_end = memrchr(at, '\n', static_cast<std::size_t>(hit - at));
-            const char* line_start =
-                previous_end != nullptr ? static_cast<const char*>(previous_end) + 1 : at;
-            const bytes::Span raw = bytes::line_at(line_start, text.end());
-            at = raw.end;
-            const bytes::Span line = bytes::strip(raw);
-            if (!convert_directly(line)) convert_generically(line);
+            at = convert_stretch(at, text.end(), marker);
         }
         body_.at(source_line::loop);
     }
 
 private:
-    // The whole of lines 56 to 65 on the line's bytes, or false, before
-    // anything was written, when any object is not the one it must be.
-    bool convert_directly(bytes::Span line) {
-        if (!start_known_ || !last_known_ || !out_is_file_) return false;
-        PyObject* year = state_.log_created_year.get();
-        bytes::Moment moment;
-        if (!parse(line, year, moment)) return false;
-        Ref raised_year;
-        if (moment.month < last_.month) {
-            // The in-place addition of 1 to an exact int, short of overflow.
-            const long value = PyInt_AS_LONG(year);
-            if (value == LONG_MAX) return false;
-            raised_year = Ref::steal(PyInt_FromLong(value + 1));
-            if (!parse(line, raised_year.get(), moment)) return false;
+    // The iteration lines from `at` on, up to a stretch of whole lines, the
+    // first line that goes the generic way, or a full set of values to
+    // write, whichever comes first; returns where it stopped. Nothing in it
+    // runs Python code until the values are written, which releases the
+    // interpreter lock, or a line goes the generic way: so what the direct
+    // conversion depends on is checked once, here, and checked again after
+    // either.
+    const char* convert_stretch(const char* at, const char* end, bytes::Span marker) {
+        const char* stretch_end = end;
+        if (static_cast<std::size_t>(end - at) > search_stretch) {
+            stretch_end = bytes::line_at(at + search_stretch, end).end;
         }
-        char text[64];
-        body_.at(source_line::write);
-        const std::size_t size = elapsed_text(bytes::microseconds_between(moment, start_), text);
-        if (!write_text(state_.out, text, size)) return false;
-        if (raised_year) state_.log_created_year = std::move(raised_year);
-        last_ = moment;
-        state_.last_dt = Ref{};
+        const bool direct = direct_conversion_possible();
+        while (!pending_.full()) {
+            // The lines before the next one that holds the marker give
+            // nothing: one search passes them all.
+            const char* hit = bytes::find({at, stretch_end}, marker);
+            if (hit == nullptr) {
+                at = stretch_end;
+                break;
+            }
+            const void* previous_end = memrchr(at, '\n', static_cast<std::size_t>(hit - at));
+            const char* line_start =
+                previous_end != nullptr ? static_cast<const char*>(previous_end) + 1 : at;
+            const bytes::Span raw = bytes::line_at(line_start, end);
+            at = raw.end;
+            const bytes::Span line = bytes::strip(raw);
+            if (direct && convert_directly(line)) continue;
+            pending_.write(body_, state_.out);
+            convert_generically(line);
+            return at;
+        }
+        pending_.write(body_, state_.out);
+        return at;
+    }
+
+    // Whether the objects that lines 56 to 65 use are the ones whose work
+    // convert_directly() does: this module's own parser (looked up only where
+    // that runs no Python code, so that nobody sees it) with the standard
+    // datetime type, standard Timestamps, an exact int year and the
+    // interpreter's own output file.
+    bool direct_conversion_possible() {
+        if (!start_known_ || !last_known_ || !is_writable_file(state_.out) ||
+            !PyInt_CheckExact(state_.log_created_year.get())) {
+            return false;
+        }
+        PyObject* parser = nullptr;
+        if (!peek(scope_.globals, constants().name_of(Entry::extract_datetime_from_line), parser) ||
+            parser == nullptr || !is_own_function(parser, Entry::extract_datetime_from_line) ||
+            !standard_datetime_reachable(scope_of_own_function(parser))) {
+            return false;
+        }
+        year_ = PyInt_AS_LONG(state_.log_created_year.get());
         return true;
     }
 
-    // The parser as the conversion would call it (line 56, or 61 after a
-    // rollover): looked up anew in the namespace, and read directly only
-    // while it is this module's own.
-    // The lookup is made only where it cannot run Python code, so that
-    // nobody sees it, and what it found is used before anything else runs.
-    bool parse(bytes::Span line, PyObject* year, bytes::Moment& moment) {
-        PyObject* parser = nullptr;
-        return peek(scope_.globals, constants().name_of(Entry::extract_datetime_from_line), parser) &&
-               parser != nullptr && is_own_function(parser, Entry::extract_datetime_from_line) &&
-               read_moment(scope_of_own_function(parser), line, year, moment);
+    // Lines 56 to 65 on the line's bytes, the value kept to be written; or
+    // false, having done nothing, for what the statements must do: a header
+    // that does not read as plain digits or that the type rejects, a year
+    // rollover, or a value that the interpreter must format.
+    bool convert_directly(bytes::Span line) {
+        bytes::HeaderFields fields;
+        bytes::Moment moment;
+        if (!bytes::read_header(line, fields) || !moment_in_year(year_, fields, moment) ||
+            moment.month < last_.month) {
+            return false;
+        }
+        const std::size_t size =
+            bytes::format_elapsed(clock_.microseconds_since_start(moment), pending_.next());
+        if (size == 0) return false;
+        pending_.add(size);
+        last_ = moment;
+        state_.last_dt = Ref{};
+        return true;
     }
 
     // The generic steps need the previous Timestamp as an object.
@@ -141,11 +178,13 @@ private:
     Body& body_;
     const Scope& scope_;
     LoopState& state_;
+    PendingWrites pending_;
     bytes::Moment start_{};
     bytes::Moment last_{};
+    bytes::ElapsedClock clock_{bytes::Moment{1, 1, 1, 0, 0, 0, 0}};
+    long year_ = 0;
     bool start_known_ = false;
     bool last_known_ = false;
-    bool out_is_file_ = false;
 };
 
 }  // namespace

@@ -13,15 +13,20 @@
 
 namespace tallyspan::fast {
 
-bool read_moment(const Scope& scope, bytes::Span line, PyObject* year, bytes::Moment& moment) {
-    if (!PyInt_CheckExact(year) || !bytes::whitespace_is_plain()) return false;
-    bytes::HeaderFields fields;
-    if (!bytes::read_header(line, fields)) return false;
+bool moment_in_year(long year, const bytes::HeaderFields& fields, bytes::Moment& moment) {
+    if (!bytes::datetime_accepts(year, fields)) return false;
+    moment = {static_cast<int>(year),          static_cast<int>(fields.month),
+              static_cast<int>(fields.day),    static_cast<int>(fields.hour),
+              static_cast<int>(fields.minute), static_cast<int>(fields.second),
+              static_cast<int>(fields.microsecond)};
+    return true;
+}
 
-    // Line 18: `datetime.datetime`, through the namespace and a module's
-    // own dictionary, when neither lookup can run Python code (which could
-    // also free what the first one found while the second runs). Otherwise
-    // the body looks it up, as the only one to do so.
+bool standard_datetime_reachable(const Scope& scope) {
+    // `datetime.datetime` through the namespace and a module's own
+    // dictionary, when neither lookup can run Python code (which could also
+    // free what the first one found while the second runs). Otherwise the
+    // body looks it up, as the only one to do so.
     const Constants& c = constants();
     PyObject* module = nullptr;
     if (!peek(scope.globals, c.datetime, module) || module == nullptr ||
@@ -31,15 +36,14 @@ bool read_moment(const Scope& scope, bytes::Span line, PyObject* year, bytes::Mo
     PyObject* type = nullptr;
     if (!peek(PyModule_GetDict(module), c.datetime, type) || type == nullptr) return false;
     learn_standard_datetime(module);
-    if (!is_standard_datetime_type(type)) return false;
+    return is_standard_datetime_type(type);
+}
 
-    const long year_value = PyInt_AS_LONG(year);
-    if (!bytes::datetime_accepts(year_value, fields)) return false;
-    moment = {static_cast<int>(year_value),     static_cast<int>(fields.month),
-              static_cast<int>(fields.day),     static_cast<int>(fields.hour),
-              static_cast<int>(fields.minute),  static_cast<int>(fields.second),
-              static_cast<int>(fields.microsecond)};
-    return true;
+bool read_moment(const Scope& scope, bytes::Span line, PyObject* year, bytes::Moment& moment) {
+    if (!PyInt_CheckExact(year) || !bytes::whitespace_is_plain()) return false;
+    bytes::HeaderFields fields;
+    return bytes::read_header(line, fields) && standard_datetime_reachable(scope) &&
+           moment_in_year(PyInt_AS_LONG(year), fields, moment);
 }
 
 Ref datetime_from_header(Body& body, const Scope& scope, Borrowed line, Borrowed year) {

@@ -26,6 +26,12 @@ Ref datetime_from_header(Body& body, const Scope& scope, Borrowed line, Borrowed
 // parser that runs in `scope`.
 bool read_moment(const Scope& scope, bytes::Span line, PyObject* year, bytes::Moment& moment);
 
+// The parts of that: whether the parser's `datetime` leads to the standard
+// type without running Python code, and whether the type takes the fields
+// in `year` (and then the moment they make).
+bool standard_datetime_reachable(const Scope& scope);
+bool moment_in_year(long year, const bytes::HeaderFields& fields, bytes::Moment& moment);
+
 // Line 46: the interpreter's own input file read as its readlines() reads
 // it, into `lines` as bytes.
 bool read_lines(Borrowed f, LogLines& lines);

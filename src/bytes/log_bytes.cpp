@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cstring>
 
-#ifdef __SSE2__
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -64,16 +66,6 @@ std::int64_t ordinal(int year, int month, int day) {
     return days + day;
 }
 
-char* write_unsigned(char* out, std::uint64_t value) {
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) *out++ = digits[--count];
-    return out;
-}
 
 }  // namespace
 
@@ -105,29 +97,73 @@ Span strip(Span text) {
     return text;
 }
 
+namespace {
+
+// Positions where both the needle's first and its last byte match are
+// compared in full, a block of positions at a time; what is left at the end
+// goes to memmem. Each returns the hit, or where the blocks stopped.
+#ifdef __SSE2__
+const char* find_sse2(Span& text, Span needle) {
+    const std::size_t size = needle.size();
+    const __m128i first = _mm_set1_epi8(needle.begin[0]);
+    const __m128i last = _mm_set1_epi8(needle.begin[size - 1]);
+    const char* at = text.begin;
+    for (; at + size - 1 + 16 <= text.end; at += 16) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + size - 1));
+        unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+        while (candidates != 0) {
+            const char* place = at + __builtin_ctz(candidates);
+            if (std::memcmp(place + 1, needle.begin + 1, size - 2) == 0) return place;
+            candidates &= candidates - 1;
+        }
+    }
+    text.begin = at;
+    return nullptr;
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) const char* find_avx2(Span& text, Span needle) {
+    const std::size_t size = needle.size();
+    const __m256i first = _mm256_set1_epi8(needle.begin[0]);
+    const __m256i last = _mm256_set1_epi8(needle.begin[size - 1]);
+    const char* at = text.begin;
+    for (; at + size - 1 + 32 <= text.end; at += 32) {
+        const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + size - 1));
+        unsigned candidates = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(starts, first), _mm256_cmpeq_epi8(ends, last))));
+        while (candidates != 0) {
+            const char* place = at + __builtin_ctz(candidates);
+            if (std::memcmp(place + 1, needle.begin + 1, size - 2) == 0) return place;
+            candidates &= candidates - 1;
+        }
+    }
+    text.begin = at;
+    return nullptr;
+}
+
+const bool have_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
 const char* find(Span text, Span needle) {
     const std::size_t size = needle.size();
-#ifdef __SSE2__
-    // Sixteen positions at once: those where both the needle's first and its
-    // last byte match, each then compared in full.
-    if (size >= 2 && text.size() >= size + 15) {
-        const __m128i first = _mm_set1_epi8(needle.begin[0]);
-        const __m128i last = _mm_set1_epi8(needle.begin[size - 1]);
-        const char* at = text.begin;
-        for (; at + size - 1 + 16 <= text.end; at += 16) {
-            const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + size - 1));
-            unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
-            while (candidates != 0) {
-                const char* place = at + __builtin_ctz(candidates);
-                if (std::memcmp(place + 1, needle.begin + 1, size - 2) == 0) return place;
-                candidates &= candidates - 1;
-            }
+    if (size >= 2) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (have_avx2 && text.size() >= size + 31) {
+            if (const char* hit = find_avx2(text, needle)) return hit;
         }
-        text.begin = at;
-    }
 #endif
+#ifdef __SSE2__
+        if (text.size() >= size + 15) {
+            if (const char* hit = find_sse2(text, needle)) return hit;
+        }
+#endif
+    }
     return static_cast<const char*>(memmem(text.begin, text.size(), needle.begin, size));
 }
 
@@ -138,15 +174,50 @@ int two_digits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 // The layout that solvers write, "Xmmdd hh:mm:ss.uuuuuu" at the very start
 // of the line, read at fixed positions: the general reading below gives the
 // same fields for it.
+constexpr char usual_layout[] = "Xdddd dd:dd:dd.dddddd";
+constexpr std::size_t usual_size = sizeof usual_layout - 1;
+
+// The digit positions of the layout as a bit mask, position 0 lowest.
+constexpr std::uint32_t usual_digit_positions() {
+    std::uint32_t mask = 0;
+    for (std::size_t i = 0; i < usual_size; ++i) {
+        if (usual_layout[i] == 'd') mask |= std::uint32_t{1} << i;
+    }
+    return mask;
+}
+
+// Which of the 24 bytes at `p` are decimal digits, as a bit mask.
+std::uint32_t digit_positions(const char* p) {
+#ifdef __SSE2__
+    // Unsigned (c - '0') <= 9, sixteen bytes at a time: bytes 0 to 15, then
+    // 8 to 23.
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    auto digits = [&](const char* from) {
+        const __m128i offset =
+            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), zero);
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset)));
+    };
+    return digits(p) | (digits(p + 8) << 8);
+#else
+    std::uint32_t mask = 0;
+    for (int i = 0; i < 24; ++i) {
+        if (is_digit(p[i])) mask |= std::uint32_t{1} << i;
+    }
+    return mask;
+#endif
+}
+
 bool read_usual_header(Span line, HeaderFields& fields) {
-    static constexpr char layout[] = "Xdddd dd:dd:dd.dddddd";
-    constexpr std::size_t size = sizeof layout - 1;
-    if (line.size() < size || (line.size() > size && !is_space(line.begin[size]))) return false;
+    // The block compares read 24 bytes: the iteration lines that the fast
+    // loop reads hold the marker after the header, so they have them.
+    if (line.size() < 24 || !is_space(line.begin[usual_size])) return false;
     const char* p = line.begin;
-    if (is_space(p[0]) || !is_space(p[5])) return false;
-    for (std::size_t i = 1; i < size; ++i) {
-        const char expected = layout[i];
-        if (expected == 'd' ? !is_digit(p[i]) : (expected != ' ' && p[i] != expected)) return false;
+    constexpr std::uint32_t wanted = usual_digit_positions();
+    if ((digit_positions(p) & wanted) != wanted) return false;
+    if (is_space(p[0]) || !is_space(p[5]) || p[8] != ':' || p[11] != ':' || p[14] != '.') {
+        return false;
     }
     fields.month = two_digits(p + 1);
     fields.day = two_digits(p + 3);
@@ -203,13 +274,65 @@ bool datetime_accepts(std::int64_t year, const HeaderFields& f) {
            f.second <= 59 && f.microsecond >= 0 && f.microsecond <= 999999;
 }
 
+namespace {
+
+std::int64_t microseconds_of_day(const Moment& m) {
+    return (m.hour * 3600LL + m.minute * 60LL + m.second) * 1000000 + m.microsecond;
+}
+
+// "00" to "99".
+struct DigitPairs {
+    char pairs[200];
+    constexpr DigitPairs() : pairs() {
+        for (int i = 0; i < 100; ++i) {
+            pairs[2 * i] = static_cast<char>('0' + i / 10);
+            pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs digit_pairs;
+
+void write_pair(char* out, unsigned value) { std::memcpy(out, digit_pairs.pairs + 2 * value, 2); }
+
+char* write_unsigned(char* out, std::uint64_t value) {
+    char digits[20];
+    char* p = digits + sizeof digits;
+    while (value >= 100) {
+        p -= 2;
+        write_pair(p, static_cast<unsigned>(value % 100));
+        value /= 100;
+    }
+    if (value >= 10) {
+        p -= 2;
+        write_pair(p, static_cast<unsigned>(value));
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
+    const std::size_t count = static_cast<std::size_t>(digits + sizeof digits - p);
+    std::memcpy(out, p, count);
+    return out + count;
+}
+
+}  // namespace
+
 std::int64_t microseconds_between(const Moment& later, const Moment& earlier) {
     const std::int64_t days = ordinal(later.year, later.month, later.day) -
                               ordinal(earlier.year, earlier.month, earlier.day);
-    const std::int64_t seconds = (later.hour - earlier.hour) * 3600LL +
-                                 (later.minute - earlier.minute) * 60LL +
-                                 (later.second - earlier.second);
-    return (days * 86400 + seconds) * 1000000 + (later.microsecond - earlier.microsecond);
+    return days * 86400 * 1000000 + microseconds_of_day(later) - microseconds_of_day(earlier);
+}
+
+ElapsedClock::ElapsedClock(const Moment& start)
+    : start_microseconds_of_day_(microseconds_of_day(start)),
+      start_ordinal_(ordinal(start.year, start.month, start.day)) {}
+
+std::int64_t ElapsedClock::microseconds_since_start(const Moment& m) {
+    if (m.day != day_ || m.month != month_ || m.year != year_) {
+        year_ = m.year;
+        month_ = m.month;
+        day_ = m.day;
+        days_since_start_ = ordinal(m.year, m.month, m.day) - start_ordinal_;
+    }
+    return days_since_start_ * 86400 * 1000000 + microseconds_of_day(m) - start_microseconds_of_day_;
 }
 
 std::size_t format_elapsed(std::int64_t microseconds, char* out) {
@@ -226,11 +349,10 @@ std::size_t format_elapsed(std::int64_t microseconds, char* out) {
     }
     p = write_unsigned(p, magnitude / 1000000);
     *p++ = '.';
-    std::uint64_t fraction = magnitude % 1000000;
-    for (int i = 5; i >= 0; --i) {
-        p[i] = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
-    }
+    const unsigned fraction = static_cast<unsigned>(magnitude % 1000000);
+    write_pair(p, fraction / 10000);
+    write_pair(p + 2, fraction / 100 % 100);
+    write_pair(p + 4, fraction % 100);
     p += 6;
     *p++ = '\n';
     return static_cast<std::size_t>(p - out);

@@ -64,6 +64,21 @@ struct Moment {
 // naive Timestamps holds it.
 std::int64_t microseconds_between(const Moment& later, const Moment& earlier);
 
+// The same against one fixed start, for moment after moment: the day's
+// ordinal is kept while the date stays the same, as it does for most lines
+// of a log.
+class ElapsedClock {
+public:
+    explicit ElapsedClock(const Moment& start);
+    std::int64_t microseconds_since_start(const Moment& moment);
+
+private:
+    std::int64_t start_microseconds_of_day_;
+    std::int64_t start_ordinal_;
+    int year_ = 0, month_ = 0, day_ = 0;
+    std::int64_t days_since_start_ = 0;
+};
+
 // The text "%f\n" % (microseconds / 1e6) when it can be written straight
 // from the integer: always, while the float's rounding cannot reach the
 // sixth decimal (below 2**33 seconds). Returns its length, or 0 when the

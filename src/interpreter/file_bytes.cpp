@@ -80,24 +80,34 @@ bool read_all(PyObject* f, LogText& text) {
     }
 }
 
-bool write_text(PyObject* out, const char* text, std::size_t size) {
+bool is_writable_file(PyObject* out) {
+    return PyFile_CheckExact(out) && as_file(out)->f_fp != nullptr && as_file(out)->writable;
+}
+
+void write_texts(PyObject* out, const char* texts, const std::uint16_t* ends, int count) {
     PyFileObject* file = as_file(out);
-    if (file->f_fp == nullptr || !file->writable) return false;
-    file->f_softspace = 0;
-    bool failed;
-    int error;
+    // The method's own errors, before it writes.
+    if (file->f_fp == nullptr) raise(PyExc_ValueError, "I/O operation on closed file");
+    if (!file->writable) raise(PyExc_IOError, "File not open for writing");
+    bool failed = false;
+    int error = 0;
     {
         FileSection section(file);
-        errno = 0;
-        const std::size_t written = std::fwrite(text, 1, size, file->f_fp);
-        failed = written != size || std::ferror(file->f_fp);
-        error = errno;
+        std::size_t begin = 0;
+        for (int i = 0; i < count && !failed; ++i) {
+            file->f_softspace = 0;
+            const std::size_t size = ends[i] - begin;
+            errno = 0;
+            const std::size_t written = std::fwrite(texts + begin, 1, size, file->f_fp);
+            failed = written != size || std::ferror(file->f_fp);
+            error = errno;
+            begin = ends[i];
+        }
     }
     if (failed) {
         std::clearerr(file->f_fp);
         raise_errno(PyExc_IOError, error);
     }
-    return true;
 }
 
 Ref bytes_object(bytes::Span line) {

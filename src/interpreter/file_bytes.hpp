@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 namespace tallyspan {
@@ -74,12 +75,16 @@ private:
 // or one with read-ahead from iteration.
 bool read_all(PyObject* f, LogText& text);
 
-// out.write(text) on the interpreter's own file object, as its method does
-// it: one write of the whole text through the file's FILE*, the print
-// statement's soft space cleared, and an IOError from errno on failure.
-// Declines (false) where the method would not write: not the interpreter's
-// own file, or one that is closed or not writable.
-bool write_text(PyObject* out, const char* text, std::size_t size);
+// Whether `out` is the interpreter's own file object, open for writing.
+bool is_writable_file(PyObject* out);
+
+// out.write(text) for each of `count` texts in turn, on the interpreter's
+// own file object, as its method does it: the print statement's soft space
+// cleared, one fwrite of each whole text through the file's FILE*, the
+// first failure an IOError from errno that ends the writes, and the
+// method's errors for a closed or unwritable file. Only the interpreter
+// lock is taken once for them all, not once each. Text i ends at ends[i].
+void write_texts(PyObject* out, const char* texts, const std::uint16_t* ends, int count);
 
 // The bytes of an exact byte string.
 inline bytes::Span span_of(PyObject* exact_bytes) {
