@@ -71,9 +71,10 @@ std::int64_t ordinal(int year, int month, int day) {
 
 bool whitespace_is_plain() {
 #ifdef __GLIBC__
-    // The C library's classification table of the thread's locale: one
-    // that has been checked is known by its address.
-    static thread_local const unsigned short* checked_table = nullptr;
+    // The C library's classification table of the thread's locale: the
+    // last one that passed is known by its address. (A thread_local would
+    // trip LeakSanitizer's scan of a loaded module's thread storage.)
+    static const unsigned short* checked_table = nullptr;
     const unsigned short* const table = *__ctype_b_loc();
     if (table == checked_table) return true;
 #endif

@@ -27,7 +27,8 @@ inline bool is_space(char c) {
 
 // Whether the C library's isspace(), which the interpreter's strip() and
 // int() of a byte string consult and which follows the locale, takes exactly
-// these six bytes. Quick when asked again under the same locale.
+// these six bytes. Quick when asked again under the same locale. Callers
+// take turns (they hold the interpreter lock): it keeps what it last found.
 bool whitespace_is_plain();
 
 // The line starting at `from`, up to and including its '\n', or to `end`
