@@ -205,6 +205,18 @@ CASES = {
         signal.setitimer(signal.ITIMER_REAL, 0.1)
         print converted(None, "/dev/stdin")
     ''',
+    # The values are written in stretches: a write that fails part-way
+    # through one must fail at the very same value, with the same bytes
+    # written before it.
+    "write fails part-way through the values": r'''
+        import resource, signal
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        path = log_file(CLEAN_LOG + "".join(
+            "X0101 00:%02d:%02d.%06d Iteration\n" % (i // 60 % 60, i % 60, i) for i in range(20000)))
+        resource.setrlimit(resource.RLIMIT_FSIZE, (50001, resource.RLIM_INFINITY))
+        result, data = converted(None, path)
+        print result, len(data), repr(data[-30:])
+    ''',
     # A log too big for the memory left: MemoryError in the `with`
     # statement's body, with both of its entries.
     "log too big for the memory left": r'''
