@@ -144,27 +144,17 @@ class BindingTest(support.ModuleTestCase):
 
 class LookupTest(support.ModuleTestCase):
 
-    def setUp(self):
-        self.namespace = vars(tallyspan)
-        self.saved = dict(self.namespace)
-
-        def restore():
-            self.namespace.clear()
-            self.namespace.update(self.saved)
-        self.addCleanup(restore)
-
     def test_deleted_name_raises_name_error(self):
-        del self.namespace["os"]
+        self.patch_namespace(os=support.DELETED)
         error = self.assertFails(NameError, [("log.tallyspan.get_log_created_year", 26)],
                                  tallyspan.get_log_created_year, __file__)
         self.assertEqual(str(error), "name 'os' is not defined")
 
     def test_builtins_module_is_the_fallback(self):
-        del self.namespace["os"]
         __builtin__.os = os
         self.addCleanup(delattr, __builtin__, "os")
         # The namespace's __builtins__ entry is not what the lookup uses.
-        self.namespace["__builtins__"] = {}
+        self.patch_namespace(os=support.DELETED, __builtins__={})
         self.assertEqual(tallyspan.get_log_created_year(__file__),
                          datetime.datetime.fromtimestamp(os.path.getctime(__file__)).year)
 
@@ -174,7 +164,7 @@ class LookupTest(support.ModuleTestCase):
         def fake_parse(*args, **kwargs):
             calls.append((args, kwargs))
             return "parsed"
-        self.namespace["extract_datetime_from_line"] = fake_parse
+        self.patch_namespace(extract_datetime_from_line=fake_parse)
         self.assertEqual(tallyspan.get_start_time(["  Solver scaffolding done \n"], 7), "parsed")
         self.assertEqual(calls, [(("Solver scaffolding done", 7), {})])
 
@@ -207,10 +197,8 @@ class StandardClientsTest(support.ModuleTestCase):
             self.assertIs(copy.deepcopy([function])[0], function)
         # Unpickling looks the name up anew; a rebound name cannot be pickled.
         data = pickle.dumps(tallyspan.get_start_time)
-        namespace = vars(tallyspan)
-        original = namespace["get_start_time"]
-        self.addCleanup(namespace.__setitem__, "get_start_time", original)
-        namespace["get_start_time"] = len
+        original = tallyspan.get_start_time
+        self.patch_namespace(get_start_time=len)
         self.assertIs(pickle.loads(data), len)
         self.assertRaises(pickle.PicklingError, pickle.dumps, original)
 
