@@ -105,13 +105,13 @@ def fixture_logs():
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "..", "examples", "solver.log"), "rb") as f:
         yield f.read()
-    yield ""
+    yield b""
     yield fixtures.ACROSS_NEW_YEAR
     yield fixtures.DAMAGED
-    yield "X0510 10:00:00.0 Solver scaffolding done\n"
-    yield "X0510 10:00:00.0 Solver scaffolding done Iteration\n\x00\xff Iteration\n"
-    yield ("X1231 23:59:50.0 Solver scaffolding done\nX1231 23:59:59.5 Iteration\n"
-           "X0101 00:00:00.25 Iteration\nX0229 00:00:00.0 Iteration\n")
+    yield b"X0510 10:00:00.0 Solver scaffolding done\n"
+    yield b"X0510 10:00:00.0 Solver scaffolding done Iteration\n\x00\xff Iteration\n"
+    yield (b"X1231 23:59:50.0 Solver scaffolding done\nX1231 23:59:59.5 Iteration\n"
+           b"X0101 00:00:00.25 Iteration\nX0229 00:00:00.0 Iteration\n")
     rng = random.Random(1223)
     for _ in range(1500):
         yield random_log(rng)

@@ -25,20 +25,20 @@ class ConversionTest(support.ModuleTestCase):
     def test_outputs(self):
         cases = [
             (ACROSS_NEW_YEAR, ACROSS_NEW_YEAR_OUTPUT),
-            ("X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:01.5 done\n", ""),
-            ("X0510 10:00:00.0 Solver scaffolding done Iteration\n", "0.000000\n"),
-            ("X0510 10:00:00.0 Solver scaffolding done\r\nX0510 10:01:30.500000 Iteration\r\n"
-             "X0510 09:59:58.750000 Iteration\r\n", "90.500000\n-1.250000\n"),
-            ("X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:00.1 Iteration",
-             "0.000001\n"),
+            (b"X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:01.5 done\n", b""),
+            (b"X0510 10:00:00.0 Solver scaffolding done Iteration\n", b"0.000000\n"),
+            (b"X0510 10:00:00.0 Solver scaffolding done\r\nX0510 10:01:30.500000 Iteration\r\n"
+             b"X0510 09:59:58.750000 Iteration\r\n", b"90.500000\n-1.250000\n"),
+            (b"X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:00.1 Iteration",
+             b"0.000001\n"),
         ]
         for log_text, expected in cases:
             self.assertEqual((log_text, self.convert(log_text)), (log_text, expected))
 
     def test_early_month_before_the_start_line_is_a_rollover(self):
-        log_text = ("X0215 00:00:00.0 Iteration before the start\n"
-                    "X0301 00:00:00.0 Solver scaffolding done\n"
-                    "X0301 00:00:10.0 Iteration\n")
+        log_text = (b"X0215 00:00:00.0 Iteration before the start\n"
+                    b"X0301 00:00:00.0 Solver scaffolding done\n"
+                    b"X0301 00:00:10.0 Iteration\n")
         directory = self.make_directory()
         log_path = self.write_file("run.log", log_text, directory)
         output_path = os.path.join(directory, "out.txt")
@@ -51,10 +51,10 @@ class ConversionTest(support.ModuleTestCase):
             self.assertEqual(f.read(), "".join("%f\n" % d.total_seconds() for d in expected))
 
     def test_missing_start_line_leaves_the_output_alone(self):
-        for log_text in ["", "X0101 00:00:00.0 Iteration 1\nX0101 00:00:01.0 scaffolding\n"]:
+        for log_text in [b"", b"X0101 00:00:00.0 Iteration 1\nX0101 00:00:01.0 scaffolding\n"]:
             directory = self.make_directory()
             log_path = self.write_file("run.log", log_text, directory)
-            existing = self.write_file("existing.txt", "keep me\n", directory)
+            existing = self.write_file("existing.txt", b"keep me\n", directory)
             absent = os.path.join(directory, "absent.txt")
             for output_path in (existing, absent):
                 error = self.assertFails(AssertionError, [(ENTRY, 49)], tallyspan.tallyspan,
@@ -66,8 +66,8 @@ class ConversionTest(support.ModuleTestCase):
 
     def test_optimised_interpreter_still_checks_the_start_line(self):
         directory = self.make_directory()
-        log_path = self.write_file("run.log", "X0101 00:00:00.0 Iteration 1\n", directory)
-        existing = self.write_file("existing.txt", "keep me\n", directory)
+        log_path = self.write_file("run.log", b"X0101 00:00:00.0 Iteration 1\n", directory)
+        existing = self.write_file("existing.txt", b"keep me\n", directory)
         status, out, err = support.run_python(support.child_code('''
             import log.tallyspan
             assert False, "asserts are on"
@@ -83,13 +83,13 @@ class ConversionTest(support.ModuleTestCase):
 
     def test_parse_failure_keeps_the_earlier_values(self):
         cases = [
-            ("X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:01.0 Iteration\n"
-             "X0510 10:00:02.0 Iteration\nX05 10:00:03.0 Iteration\nX0510 10:00:04.0 Iteration\n",
+            (b"X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:01.0 Iteration\n"
+             b"X0510 10:00:02.0 Iteration\nX05 10:00:03.0 Iteration\nX0510 10:00:04.0 Iteration\n",
              [(ENTRY, 56), (PARSE_ENTRY, 10)], "1.000000\n2.000000\n"),
             # Only the second parse fails: 29 February exists in 2024, and
             # the raised year 2025 has none.
-            ("X1231 10:00:00.0 Solver scaffolding done\nX1231 10:00:01.0 Iteration\n"
-             "X0229 10:00:00.0 Iteration\n",
+            (b"X1231 10:00:00.0 Solver scaffolding done\nX1231 10:00:01.0 Iteration\n"
+             b"X0229 10:00:00.0 Iteration\n",
              [(ENTRY, 61), (PARSE_ENTRY, 18)], "1.000000\n"),
         ]
         self.patch_namespace(get_log_created_year=lambda path: 2024)
@@ -103,7 +103,7 @@ class ConversionTest(support.ModuleTestCase):
 
     def test_open_failures(self):
         directory = self.make_directory()
-        log_path = self.write_file("run.log", "X0510 10:00:00.0 Solver scaffolding done\n",
+        log_path = self.write_file("run.log", b"X0510 10:00:00.0 Solver scaffolding done\n",
                                    directory)
         missing = os.path.join(directory, "missing.log")
         error = self.assertFails(IOError, [(ENTRY, 45)], tallyspan.tallyspan, missing,
@@ -125,8 +125,8 @@ class ConversionTest(support.ModuleTestCase):
             calls.append(args)
             raise AssertionError("the replaced open was used")
         directory = self.make_directory()
-        log_path = self.write_file("run.log", "X0510 10:00:00.0 Solver scaffolding done "
-                                   "Iteration\n", directory)
+        log_path = self.write_file("run.log", b"X0510 10:00:00.0 Solver scaffolding done "
+                                   b"Iteration\n", directory)
         output_path = os.path.join(directory, "out.txt")
         real_open = __builtin__.open
         self.addCleanup(setattr, __builtin__, "open", real_open)
@@ -168,7 +168,7 @@ class ConversionTest(support.ModuleTestCase):
             ("y", [Stamp(5), Stamp(4)], TypeError, 60),
             (2020, [Stamp(5), NoSubtraction()], TypeError, 64),
         ]
-        log_text = "Solver scaffolding done\nIteration one\n"
+        log_text = b"Solver scaffolding done\nIteration one\n"
         for year, stamps, error, line in cases:
             pending = list(stamps)
             directory = self.make_directory()
@@ -188,14 +188,14 @@ class ConversionTest(support.ModuleTestCase):
             return parse(line, year)
         self.patch_namespace(extract_datetime_from_line=recording_parse,
                              get_log_created_year=lambda path: 2010)
-        output = self.convert("X1101 00:00:00.0 Solver scaffolding done\n"
-                              "X1201 00:00:00.0 Iteration\nX0101 00:00:00.0 Iteration\n"
-                              "X0301 00:00:00.0 Iteration\nX0201 00:00:00.0 Iteration\n")
+        output = self.convert(b"X1101 00:00:00.0 Solver scaffolding done\n"
+                              b"X1201 00:00:00.0 Iteration\nX0101 00:00:00.0 Iteration\n"
+                              b"X0301 00:00:00.0 Iteration\nX0201 00:00:00.0 Iteration\n")
         self.assertEqual(years, [2010, 2010, 2010, 2011, 2011, 2011, 2012])
         start = datetime.datetime(2010, 11, 1)
         stamps = [datetime.datetime(2010, 12, 1), datetime.datetime(2011, 1, 1),
                   datetime.datetime(2011, 3, 1), datetime.datetime(2012, 2, 1)]
-        self.assertEqual(output, "".join("%f\n" % (d - start).total_seconds() for d in stamps))
+        self.assertEqual(output, b"".join(b"%f\n" % (d - start).total_seconds() for d in stamps))
 
 
 CHILD = r'''
@@ -269,8 +269,8 @@ class WithProtocolTest(support.ModuleTestCase):
             ("old style", "ok", ["enter", no_error]),
         ]
         directory = self.make_directory()
-        log_path = self.write_file("run.log", "X0510 10:00:00.0 Solver scaffolding done\n"
-                                   "X0510 10:00:01.0 Iteration\n", directory)
+        log_path = self.write_file("run.log", b"X0510 10:00:00.0 Solver scaffolding done\n"
+                                   b"X0510 10:00:01.0 Iteration\n", directory)
         status, out, err = support.run_python(
             support.child_code(CHILD, FakeFileManager),
             args=[log_path, os.path.join(directory, "out.txt")] + [c[0] for c in cases])

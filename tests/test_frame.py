@@ -205,8 +205,8 @@ class StandardClientsTest(support.ModuleTestCase):
     def test_multiprocessing_pool(self):
         import multiprocessing
         directory = self.make_directory()
-        logs = [self.write_file("run%d.log" % n, "X0101 00:00:00.0 Solver scaffolding done\n"
-                                "X0101 00:00:%02d.5 Iteration\n" % n, directory) for n in range(6)]
+        logs = [self.write_file("run%d.log" % n, b"X0101 00:00:00.0 Solver scaffolding done\n"
+                                b"X0101 00:00:%02d.5 Iteration\n" % n, directory) for n in range(6)]
         outputs = [path + ".out" for path in logs]
         pool = multiprocessing.Pool(3)
         self.addCleanup(pool.terminate)

@@ -136,7 +136,7 @@ class ImportNamesTest(support.ModuleTestCase):
         root = self.make_directory()
         package = os.path.join(root, "log")
         shutil.copytree(build_package, package)
-        self.write_file("datetime.py", "MARK = 'package datetime'\n", package)
+        self.write_file("datetime.py", b"MARK = 'package datetime'\n", package)
         result, _ = run_child('''
             import log.tallyspan
             print(repr(log.tallyspan.datetime.MARK))

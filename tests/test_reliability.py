@@ -40,7 +40,7 @@ class InterruptTest(support.ModuleTestCase):
     def setUpClass(cls):
         cls.directory = support.tempfile.mkdtemp(prefix="tallyspan-interrupt-")
         cls.log = os.path.join(cls.directory, "big.log")
-        block = "".join("X0101 00:%02d:%02d.%06d Iteration\n" % (i // 60 % 60, i % 60, i)
+        block = b"".join(b"X0101 00:%02d:%02d.%06d Iteration\n" % (i // 60 % 60, i % 60, i)
                         for i in range(3000))
         with open(cls.log, "wb") as f:
             f.write(START)
@@ -113,7 +113,7 @@ class UnwindingTest(support.ModuleTestCase):
                 self.assertIn("close failed in file object destructor", err)
         # The file-size limit let the first five bytes through.
         with open(small, "rb") as f:
-            self.assertEqual(f.read(), "1.000")
+            self.assertEqual(f.read(), b"1.000")
 
     def test_raising_destructor_of_a_released_local(self):
         deleted = []
@@ -187,12 +187,12 @@ class HostileFilesTest(support.ModuleTestCase):
     def test_unusual_content(self):
         cases = [
             # bytes that no text decoding accepts, NUL bytes, a huge line
-            (START + "\xff\xfe\x00 Iteration\x00\n", ("ValueError", None, [(ENTRY, 56), (PARSE_ENTRY, 9)])),
-            (START + "X0101 00:00:01.5\x00 Iteration\n",
+            (START + b"\xff\xfe\x00 Iteration\x00\n", ("ValueError", None, [(ENTRY, 56), (PARSE_ENTRY, 9)])),
+            (START + b"X0101 00:00:01.5\x00 Iteration\n",
              ("ValueError", "null byte in argument for int()", [(ENTRY, 56), (PARSE_ENTRY, 17)])),
-            (START + "X0101 00:00:02.0 " + "x" * 10 ** 8 + " Iteration\n", "2.000000\n"),
-            (START + "X0101 00:00:00.000001 Iteration\n" * 3 * 10 ** 6,
-             "0.000001\n" * 3 * 10 ** 6),
+            (START + b"X0101 00:00:02.0 " + b"x" * 10 ** 8 + b" Iteration\n", b"2.000000\n"),
+            (START + b"X0101 00:00:00.000001 Iteration\n" * 3 * 10 ** 6,
+             b"0.000001\n" * 3 * 10 ** 6),
         ]
         for text, expected in cases:
             directory = self.make_directory()
@@ -207,16 +207,16 @@ class HostileFilesTest(support.ModuleTestCase):
         fifo = os.path.join(directory, "fifo")
         os.mkfifo(fifo)
         writer = subprocess.Popen(["sh", "-c", 'printf "%s" "$1" > "$2"', "sh",
-                                   START + "X0101 00:01:00.0 Iteration\n", fifo])
-        self.assertEqual(self.convert(fifo, os.path.join(directory, "out")), "60.000000\n")
+                                   START + b"X0101 00:01:00.0 Iteration\n", fifo])
+        self.assertEqual(self.convert(fifo, os.path.join(directory, "out")), b"60.000000\n")
         writer.wait()
         self.assertEqual(self.convert(directory, os.path.join(directory, "out2")),
                          ("IOError", "[Errno 21] Is a directory: %r" % directory, [(ENTRY, 45)]))
         self.assertFalse(os.path.exists(os.path.join(directory, "out2")))
 
     def test_output_path_names_the_input(self):
-        log_path = self.write_file("run.log", START + "X0101 00:00:03.0 Iteration\n")
-        self.assertEqual(self.convert(log_path, log_path), "3.000000\n")
+        log_path = self.write_file("run.log", START + b"X0101 00:00:03.0 Iteration\n")
+        self.assertEqual(self.convert(log_path, log_path), b"3.000000\n")
 
     def test_output_in_a_missing_directory(self):
         log_path = self.write_file("run.log", START)

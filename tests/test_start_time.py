@@ -28,7 +28,7 @@ class FakeOs(object):
 class CreatedYearTest(support.ModuleTestCase):
 
     def test_year_of_a_real_file(self):
-        path = self.write_file("run.log", "")
+        path = self.write_file("run.log", b"")
         expected = D.fromtimestamp(os.path.getctime(path)).year
         self.assertEqual(tallyspan.get_log_created_year(path), expected)
 
