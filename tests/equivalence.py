@@ -136,6 +136,8 @@ def converted(path, output):
 
 # Years of the types a caller's get_log_created_year may return.
 OTHER_YEARS = [long(2024), long(9999), True, False]
+# How many of the logs are converted again under each variant.
+VARIED_LOGS = 150
 
 
 def other_header_cases():
@@ -216,7 +218,7 @@ def variants():
     """(name, make) for each variation of a conversion: make(path, record)
     gives the namespace changes for one conversion of the log at path, whose
     foreign functions record in the list record what they are given."""
-    real_datetime = vars(support.tallyspan)["datetime"]
+    real_datetime = support.tallyspan.datetime
     real_parser = support.tallyspan.extract_datetime_from_line
     cases = []
     for year in OTHER_YEARS:
@@ -290,10 +292,11 @@ def main():
             result = outcome(tallyspan.extract_datetime_from_line, line, year)
         write(repr(("parse with a foreign datetime", line, year, result, record)) + "\n")
     for number, path in conversion_cases(directory):
-        if number >= 150:
+        if number >= VARIED_LOGS:
             break
         for name, make in variants():
             record = []
+            # A year pinned as above, unless the variant brings its own.
             with support.patched_namespace(get_log_created_year=lambda path: 2024):
                 with support.patched_namespace(**make(path, record)):
                     result, written = converted(path, output)

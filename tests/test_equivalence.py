@@ -7,6 +7,7 @@ import ast
 import os
 import sys
 
+import equivalence
 import support
 
 GENERIC_PATH = os.environ.get("TALLYSPAN_GENERIC_PATH")
@@ -45,10 +46,10 @@ class EquivalenceTest(support.ModuleTestCase):
         for python_path in [os.environ["PYTHONPATH"], GENERIC_PATH]:
             cases = [ast.literal_eval(line) for line in self.outcomes(python_path)
                      if line.startswith("('convert', 'foreign start search")]
-            self.assertEqual(len(cases), 2 * 150)
-            # (kind, variant, log number, outcome, output, record): what the
-            # search got, first in the record, is a list equal to readlines().
-            self.assertEqual([record[:1] for _, _, _, _, _, record in cases],
+            self.assertEqual(len(cases), 2 * equivalence.VARIED_LOGS)
+            # (kind, variant, log number, outcome, output, record): the
+            # search was called once, with a list equal to readlines().
+            self.assertEqual([record for _, _, _, _, _, record in cases],
                              [[("get_start_time", "list", True)]] * len(cases))
 
 
