@@ -6,17 +6,22 @@ on the path and prints what each gave, one repr line per case.
 test_equivalence.py runs it with the normal build and with the build
 without fast paths, and compares the lines. The cases are the tests' fixture
 logs and header lines, and some thousands of random and mutated ones, made
-from fixed seeds so that both runs see the same inputs.
+from fixed seeds so that both runs see the same inputs. Then some of them
+again, with each thing that the fast steps depend on varied: the type of the
+year, a foreign get_start_time, a foreign datetime, and foreign functions
+bound or given back part-way through a log.
 """
 
+from __future__ import print_function
+
+import datetime
 import os
 import random
 import sys
-import traceback
+import types
 
 import fixtures
-
-SOURCE_FILE = "log\\tallyspan.py"
+import support
 
 GOOD_HEADERS = [
     "X0523 14:07:09.000250 Iteration 1",
@@ -30,16 +35,12 @@ GOOD_HEADERS = [
 ALPHABET = "0123456789::..  \t\r\n\v\f+-xX\x00\xff\xc3\xa9"
 
 
-def entries(tb):
-    return [(name, line) for filename, line, name, text in traceback.extract_tb(tb)
-            if filename == SOURCE_FILE]
-
-
 def outcome(function, *args):
     try:
         result = function(*args)
     except Exception as error:
-        return ("raises", type(error).__name__, str(error), entries(sys.exc_info()[2]))
+        return ("raises", type(error).__name__, str(error),
+                support.module_entries(sys.exc_info()[2]))
     return ("returns", repr(result))
 
 
@@ -104,13 +105,13 @@ def fixture_logs():
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "..", "examples", "solver.log"), "rb") as f:
         yield f.read()
-    yield ""
+    yield b""
     yield fixtures.ACROSS_NEW_YEAR
     yield fixtures.DAMAGED
-    yield "X0510 10:00:00.0 Solver scaffolding done\n"
-    yield "X0510 10:00:00.0 Solver scaffolding done Iteration\n\x00\xff Iteration\n"
-    yield ("X1231 23:59:50.0 Solver scaffolding done\nX1231 23:59:59.5 Iteration\n"
-           "X0101 00:00:00.25 Iteration\nX0229 00:00:00.0 Iteration\n")
+    yield b"X0510 10:00:00.0 Solver scaffolding done\n"
+    yield b"X0510 10:00:00.0 Solver scaffolding done Iteration\n\x00\xff Iteration\n"
+    yield (b"X1231 23:59:50.0 Solver scaffolding done\nX1231 23:59:59.5 Iteration\n"
+           b"X0101 00:00:00.25 Iteration\nX0229 00:00:00.0 Iteration\n")
     rng = random.Random(1223)
     for _ in range(1500):
         yield random_log(rng)
@@ -124,29 +125,182 @@ def conversion_cases(directory):
         yield number, path
 
 
+def converted(path, output):
+    """The outcome of converting the log at path, and the output written."""
+    if os.path.exists(output):
+        os.remove(output)
+    result = outcome(support.tallyspan.tallyspan, path, output)
+    written = open(output, "rb").read() if os.path.exists(output) else None
+    return result, written
+
+
+# Years of the types a caller's get_log_created_year may return.
+OTHER_YEARS = [long(2024), long(9999), True, False]
+# How many of the logs are converted again under each variant.
+VARIED_LOGS = 150
+
+
+def other_header_cases():
+    """Header lines for the years of OTHER_YEARS and for a stand-in datetime."""
+    rng = random.Random(20261224)
+    lines = GOOD_HEADERS + [mutate(rng, rng.choice(GOOD_HEADERS)) for _ in range(300)]
+    for line in lines:
+        for year in OTHER_YEARS + [long(2 ** 40)]:
+            yield line, year
+
+
+def stand_in_datetime(record, at_call=None, then=None):
+    """A module-like object for the name datetime: its datetime makes the
+    standard Timestamp, and each call is recorded; then runs after the call
+    numbered at_call."""
+    module = types.ModuleType("datetime")
+    calls = []
+
+    def make(*args):
+        calls.append(args)
+        record.append(("datetime",) + args)
+        made = datetime.datetime(*args)
+        if len(calls) == at_call:
+            then()
+        return made
+    module.datetime = make
+    return module
+
+
+def foreign_parser(record, at_call=None, then=None):
+    """A parser of the caller's that records what it is given and hands it
+    to the module's own; then runs after the call numbered at_call."""
+    real = support.tallyspan.extract_datetime_from_line
+    calls = []
+
+    def parse(line, year):
+        calls.append(line)
+        record.append(("parse", line, year))
+        parsed = real(line, year)
+        if len(calls) == at_call:
+            then()
+        return parsed
+    return parse
+
+
+def foreign_start_search(path, record, change_lines=False):
+    """A get_start_time of the caller's: it records the type of what it is
+    given and whether that equals the log's lines, and may then change it."""
+    real = support.tallyspan.get_start_time
+    with open(path) as f:
+        expected = f.readlines()
+
+    def search(lines, year):
+        record.append(("get_start_time", type(lines).__name__, lines == expected))
+        found = real(lines, year)
+        if change_lines:
+            lines.reverse()
+            lines.append("X0101 00:00:00.5 Iteration, added by the start search\n")
+        return found
+    return search
+
+
+def bind(**names):
+    """A function that binds names in the module's namespace."""
+    return lambda: vars(support.tallyspan).update(names)
+
+
+def pinned_year(year, then=None):
+    """A get_log_created_year of the caller's that gives year, after then."""
+    def get_year(path):
+        if then:
+            then()
+        return year
+    return get_year
+
+
+def variants():
+    """(name, make) for each variation of a conversion: make(path, record)
+    gives the namespace changes for one conversion of the log at path, whose
+    foreign functions record in the list record what they are given."""
+    real_datetime = support.tallyspan.datetime
+    real_parser = support.tallyspan.extract_datetime_from_line
+    cases = []
+    for year in OTHER_YEARS:
+        cases += [
+            ("year %r" % (year,), lambda path, record, year=year: {
+                "get_log_created_year": pinned_year(year)}),
+            # The year that a rollover raised, as a parser bound later sees it.
+            ("year %r, a foreign parser bound at the second datetime call" % (year,),
+             lambda path, record, year=year: {
+                 "get_log_created_year": pinned_year(year),
+                 "datetime": stand_in_datetime(record, 2, bind(
+                     datetime=real_datetime,
+                     extract_datetime_from_line=foreign_parser(record)))}),
+        ]
+    cases += [
+        ("foreign start search", lambda path, record: {
+            "get_start_time": foreign_start_search(path, record)}),
+        ("foreign start search that changes the lines", lambda path, record: {
+            "get_start_time": foreign_start_search(path, record, change_lines=True)}),
+        ("foreign datetime", lambda path, record: {"datetime": stand_in_datetime(record)}),
+        ("parser bound by get_log_created_year", lambda path, record: {
+            "get_log_created_year": pinned_year(2024, bind(
+                extract_datetime_from_line=foreign_parser(record)))}),
+        ("datetime bound by get_log_created_year", lambda path, record: {
+            "get_log_created_year": pinned_year(2024, bind(
+                datetime=stand_in_datetime(record)))}),
+    ]
+    for at_call in [1, 2, 3]:
+        cases += [
+            ("foreign parser that gives the name back at its call %d" % at_call,
+             lambda path, record, at_call=at_call: {
+                 "extract_datetime_from_line": foreign_parser(
+                     record, at_call, bind(extract_datetime_from_line=real_parser))}),
+            ("foreign datetime that gives the name back at its call %d" % at_call,
+             lambda path, record, at_call=at_call: {
+                 "datetime": stand_in_datetime(record, at_call, bind(datetime=real_datetime))}),
+            ("foreign datetime that binds a foreign parser at its call %d" % at_call,
+             lambda path, record, at_call=at_call: {
+                 "datetime": stand_in_datetime(record, at_call, bind(
+                     datetime=real_datetime,
+                     extract_datetime_from_line=foreign_parser(record)))}),
+        ]
+    return cases
+
+
 def main():
-    import log.tallyspan as tallyspan
+    tallyspan = support.tallyspan
     directory = sys.argv[1]
     write = sys.stdout.write
     for line, year in header_cases():
         write(repr(("parse", line, year, outcome(tallyspan.extract_datetime_from_line,
                                                  line, year))) + "\n")
-    namespace = vars(tallyspan)
-    real_year = namespace["get_log_created_year"]
+    real_year = tallyspan.get_log_created_year
     years = [2024, 2023, 9999, 1]
     output = os.path.join(directory, "out")
     for number, path in conversion_cases(directory):
         # The year as an ordinary caller may pin it; every fourth case reads
         # it from the file as the module does.
         year = years[number % len(years)]
-        namespace["get_log_created_year"] = (real_year if number % 5 == 4
-                                             else lambda path, year=year: year)
-        if os.path.exists(output):
-            os.remove(output)
-        result = outcome(tallyspan.tallyspan, path, output)
-        written = open(output, "rb").read() if os.path.exists(output) else None
+        with support.patched_namespace(get_log_created_year=(
+                real_year if number % 5 == 4 else lambda path, year=year: year)):
+            result, written = converted(path, output)
         write(repr(("convert", number, result, written)) + "\n")
-    namespace["get_log_created_year"] = real_year
+
+    # What the fast steps depend on, varied.
+    for line, year in other_header_cases():
+        write(repr(("parse", line, year, outcome(tallyspan.extract_datetime_from_line,
+                                                 line, year))) + "\n")
+        record = []
+        with support.patched_namespace(datetime=stand_in_datetime(record)):
+            result = outcome(tallyspan.extract_datetime_from_line, line, year)
+        write(repr(("parse with a foreign datetime", line, year, result, record)) + "\n")
+    for number, path in conversion_cases(directory):
+        if number >= VARIED_LOGS:
+            break
+        for name, make in variants():
+            record = []
+            # A year pinned as above, unless the variant brings its own.
+            with support.patched_namespace(get_log_created_year=lambda path: 2024):
+                with support.patched_namespace(**make(path, record)):
+                    result, written = converted(path, output)
+            write(repr(("convert", name, number, result, written, record)) + "\n")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@ many times after a warm-up; the interpreter's total reference count must not
 grow with the repetitions.
 """
 
+from __future__ import print_function
+
 import __builtin__
 import gc
 import os
@@ -13,40 +15,25 @@ import sys
 import tempfile
 import unittest
 
+from fixtures import FakeFileManager
+
 # The `with` protocol's branches need an open of the test's own, which the
-# module only uses if it is there when the module is initialised.
+# module only uses if it is there when the module is initialised. "real"
+# hands out the interpreter's own files, which the byte-level read takes.
 real_open = __builtin__.open
 open_behaviour = ["plain"]
 
 
-class Manager(object):
-    def __init__(self, path):
-        self.file = real_open(path, "r")
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.file.close()
-        if open_behaviour[0] == "exit raises":
-            raise KeyError("exit")
-        return open_behaviour[0] == "exit drops"
-
-    def readlines(self):
-        if open_behaviour[0] != "plain":
-            raise IOError("read failed")
-        return self.file.readlines()
-
-
 def test_open(path, mode):
     if mode == "r" and open_behaviour[0] != "real":
-        return Manager(path)
+        return FakeFileManager(real_open(path, "r"), open_behaviour[0])
     return real_open(path, mode)
 
 
 __builtin__.open = test_open
 import log.tallyspan as tallyspan  # noqa: E402  (after the open above)
 __builtin__.open = real_open
+import support  # noqa: E402  (it imports the module too)
 
 REPEATS = 300
 WARM_UP = 30
@@ -117,7 +104,7 @@ class LeakTest(unittest.TestCase):
         failures = []
         for name, call in cases:
             grown = growth(call)
-            print >> sys.stderr, "%-45s %+d references over %d calls" % (name, grown, REPEATS)
+            print("%-45s %+d references over %d calls" % (name, grown, REPEATS), file=sys.stderr)
             if grown > REPEATS // 10:
                 failures.append((name, grown))
         self.assertEqual(failures, [])
@@ -147,15 +134,11 @@ class LeakTest(unittest.TestCase):
         ])
 
     def test_start_time_and_year(self):
-        namespace = vars(tallyspan)
         lines = ["x\n", "  X0301 01:02:03.4 Solver scaffolding done\r\n"]
 
         def without_os():
-            saved = namespace.pop("os")
-            try:
+            with support.patched_namespace(os=support.DELETED):
                 raising(tallyspan.get_log_created_year, self.log)()
-            finally:
-                namespace["os"] = saved
         self.check([
             ("year", succeeding(tallyspan.get_log_created_year, self.log)),
             ("year of a missing file", raising(tallyspan.get_log_created_year, "/nonexistent")),
@@ -186,18 +169,13 @@ class LeakTest(unittest.TestCase):
 
     def test_fast_conversion(self):
         # The interpreter's own files: the byte-level read, search and write.
-        namespace = vars(tallyspan)
-        parse = namespace["extract_datetime_from_line"]
-        search = namespace["get_start_time"]
+        parse = tallyspan.extract_datetime_from_line
+        search = tallyspan.get_start_time
 
         def with_name(name, value, call):
             def run():
-                saved = namespace[name]
-                namespace[name] = value
-                try:
+                with support.patched_namespace(**{name: value}):
                     call()
-                finally:
-                    namespace[name] = saved
             return run
         real = lambda call: with_behaviour("real", call)
         self.check([

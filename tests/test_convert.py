@@ -4,10 +4,9 @@ import __builtin__
 import ast
 import datetime
 import os
-import textwrap
 
 import support
-from fixtures import ACROSS_NEW_YEAR, ACROSS_NEW_YEAR_OUTPUT
+from fixtures import ACROSS_NEW_YEAR, ACROSS_NEW_YEAR_OUTPUT, FakeFileManager
 from support import tallyspan
 
 ENTRY = "log.tallyspan.tallyspan"
@@ -26,20 +25,20 @@ class ConversionTest(support.ModuleTestCase):
     def test_outputs(self):
         cases = [
             (ACROSS_NEW_YEAR, ACROSS_NEW_YEAR_OUTPUT),
-            ("X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:01.5 done\n", ""),
-            ("X0510 10:00:00.0 Solver scaffolding done Iteration\n", "0.000000\n"),
-            ("X0510 10:00:00.0 Solver scaffolding done\r\nX0510 10:01:30.500000 Iteration\r\n"
-             "X0510 09:59:58.750000 Iteration\r\n", "90.500000\n-1.250000\n"),
-            ("X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:00.1 Iteration",
-             "0.000001\n"),
+            (b"X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:01.5 done\n", b""),
+            (b"X0510 10:00:00.0 Solver scaffolding done Iteration\n", b"0.000000\n"),
+            (b"X0510 10:00:00.0 Solver scaffolding done\r\nX0510 10:01:30.500000 Iteration\r\n"
+             b"X0510 09:59:58.750000 Iteration\r\n", b"90.500000\n-1.250000\n"),
+            (b"X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:00.1 Iteration",
+             b"0.000001\n"),
         ]
         for log_text, expected in cases:
             self.assertEqual((log_text, self.convert(log_text)), (log_text, expected))
 
     def test_early_month_before_the_start_line_is_a_rollover(self):
-        log_text = ("X0215 00:00:00.0 Iteration before the start\n"
-                    "X0301 00:00:00.0 Solver scaffolding done\n"
-                    "X0301 00:00:10.0 Iteration\n")
+        log_text = (b"X0215 00:00:00.0 Iteration before the start\n"
+                    b"X0301 00:00:00.0 Solver scaffolding done\n"
+                    b"X0301 00:00:10.0 Iteration\n")
         directory = self.make_directory()
         log_path = self.write_file("run.log", log_text, directory)
         output_path = os.path.join(directory, "out.txt")
@@ -52,10 +51,10 @@ class ConversionTest(support.ModuleTestCase):
             self.assertEqual(f.read(), "".join("%f\n" % d.total_seconds() for d in expected))
 
     def test_missing_start_line_leaves_the_output_alone(self):
-        for log_text in ["", "X0101 00:00:00.0 Iteration 1\nX0101 00:00:01.0 scaffolding\n"]:
+        for log_text in [b"", b"X0101 00:00:00.0 Iteration 1\nX0101 00:00:01.0 scaffolding\n"]:
             directory = self.make_directory()
             log_path = self.write_file("run.log", log_text, directory)
-            existing = self.write_file("existing.txt", "keep me\n", directory)
+            existing = self.write_file("existing.txt", b"keep me\n", directory)
             absent = os.path.join(directory, "absent.txt")
             for output_path in (existing, absent):
                 error = self.assertFails(AssertionError, [(ENTRY, 49)], tallyspan.tallyspan,
@@ -67,17 +66,15 @@ class ConversionTest(support.ModuleTestCase):
 
     def test_optimised_interpreter_still_checks_the_start_line(self):
         directory = self.make_directory()
-        log_path = self.write_file("run.log", "X0101 00:00:00.0 Iteration 1\n", directory)
-        existing = self.write_file("existing.txt", "keep me\n", directory)
-        status, out, err = support.run_python(textwrap.dedent('''
-            import sys, traceback
+        log_path = self.write_file("run.log", b"X0101 00:00:00.0 Iteration 1\n", directory)
+        existing = self.write_file("existing.txt", b"keep me\n", directory)
+        status, out, err = support.run_python(support.child_code('''
             import log.tallyspan
             assert False, "asserts are on"
             try:
                 log.tallyspan.tallyspan(sys.argv[1], sys.argv[2])
             except AssertionError as error:
-                print repr((str(error), [(n, l) for f, l, n, t in
-                                         traceback.extract_tb(sys.exc_info()[2])][1:]))
+                print(repr((str(error), module_entries(sys.exc_info()[2]))))
         '''), args=[log_path, existing], python_flags=["-O"])
         self.assertEqual(status, 0, err)
         self.assertEqual(ast.literal_eval(out.strip()), ("Start time not found", [(ENTRY, 49)]))
@@ -86,19 +83,16 @@ class ConversionTest(support.ModuleTestCase):
 
     def test_parse_failure_keeps_the_earlier_values(self):
         cases = [
-            ("X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:01.0 Iteration\n"
-             "X0510 10:00:02.0 Iteration\nX05 10:00:03.0 Iteration\nX0510 10:00:04.0 Iteration\n",
+            (b"X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:01.0 Iteration\n"
+             b"X0510 10:00:02.0 Iteration\nX05 10:00:03.0 Iteration\nX0510 10:00:04.0 Iteration\n",
              [(ENTRY, 56), (PARSE_ENTRY, 10)], "1.000000\n2.000000\n"),
             # Only the second parse fails: 29 February exists in 2024, and
             # the raised year 2025 has none.
-            ("X1231 10:00:00.0 Solver scaffolding done\nX1231 10:00:01.0 Iteration\n"
-             "X0229 10:00:00.0 Iteration\n",
+            (b"X1231 10:00:00.0 Solver scaffolding done\nX1231 10:00:01.0 Iteration\n"
+             b"X0229 10:00:00.0 Iteration\n",
              [(ENTRY, 61), (PARSE_ENTRY, 18)], "1.000000\n"),
         ]
-        namespace = vars(tallyspan)
-        self.addCleanup(namespace.__setitem__, "get_log_created_year",
-                        namespace["get_log_created_year"])
-        namespace["get_log_created_year"] = lambda path: 2024
+        self.patch_namespace(get_log_created_year=lambda path: 2024)
         for log_text, entries, kept in cases:
             directory = self.make_directory()
             log_path = self.write_file("run.log", log_text, directory)
@@ -109,7 +103,7 @@ class ConversionTest(support.ModuleTestCase):
 
     def test_open_failures(self):
         directory = self.make_directory()
-        log_path = self.write_file("run.log", "X0510 10:00:00.0 Solver scaffolding done\n",
+        log_path = self.write_file("run.log", b"X0510 10:00:00.0 Solver scaffolding done\n",
                                    directory)
         missing = os.path.join(directory, "missing.log")
         error = self.assertFails(IOError, [(ENTRY, 45)], tallyspan.tallyspan, missing,
@@ -131,14 +125,13 @@ class ConversionTest(support.ModuleTestCase):
             calls.append(args)
             raise AssertionError("the replaced open was used")
         directory = self.make_directory()
-        log_path = self.write_file("run.log", "X0510 10:00:00.0 Solver scaffolding done "
-                                   "Iteration\n", directory)
+        log_path = self.write_file("run.log", b"X0510 10:00:00.0 Solver scaffolding done "
+                                   b"Iteration\n", directory)
         output_path = os.path.join(directory, "out.txt")
         real_open = __builtin__.open
         self.addCleanup(setattr, __builtin__, "open", real_open)
         __builtin__.open = replacement
-        vars(tallyspan)["open"] = replacement
-        self.addCleanup(vars(tallyspan).pop, "open")
+        self.patch_namespace(open=replacement)
         tallyspan.tallyspan(log_path, output_path)
         with real_open(output_path) as f:
             self.assertEqual(f.read(), "0.000000\n")
@@ -167,9 +160,6 @@ class ConversionTest(support.ModuleTestCase):
             def __lt__(self, other):
                 raise KeyError("month")
 
-        namespace = vars(tallyspan)
-        saved = dict(namespace)
-        self.addCleanup(namespace.update, saved)
         cases = [
             # (year, stamps returned by the parses: start line first), exception, line
             (2020, [Stamp(5), Stamp(5, "x")], TypeError, 65),
@@ -178,63 +168,40 @@ class ConversionTest(support.ModuleTestCase):
             ("y", [Stamp(5), Stamp(4)], TypeError, 60),
             (2020, [Stamp(5), NoSubtraction()], TypeError, 64),
         ]
-        log_text = "Solver scaffolding done\nIteration one\n"
+        log_text = b"Solver scaffolding done\nIteration one\n"
         for year, stamps, error, line in cases:
             pending = list(stamps)
-            namespace["extract_datetime_from_line"] = lambda text, year: pending.pop(0)
-            namespace["get_log_created_year"] = lambda path, year=year: year
             directory = self.make_directory()
             log_path = self.write_file("run.log", log_text, directory)
-            self.assertFails(error, [(ENTRY, line)], tallyspan.tallyspan, log_path,
-                             os.path.join(directory, "out.txt"))
+            with support.patched_namespace(
+                    extract_datetime_from_line=lambda text, year: pending.pop(0),
+                    get_log_created_year=lambda path, year=year: year):
+                self.assertFails(error, [(ENTRY, line)], tallyspan.tallyspan, log_path,
+                                 os.path.join(directory, "out.txt"))
 
     def test_rollover_raises_the_year_once_per_drop(self):
-        namespace = vars(tallyspan)
-        saved = dict(namespace)
-        self.addCleanup(namespace.update, saved)
-        parse = namespace["extract_datetime_from_line"]
+        parse = tallyspan.extract_datetime_from_line
         years = []
 
         def recording_parse(line, year):
             years.append(year)
             return parse(line, year)
-        namespace["extract_datetime_from_line"] = recording_parse
-        namespace["get_log_created_year"] = lambda path: 2010
-        output = self.convert("X1101 00:00:00.0 Solver scaffolding done\n"
-                              "X1201 00:00:00.0 Iteration\nX0101 00:00:00.0 Iteration\n"
-                              "X0301 00:00:00.0 Iteration\nX0201 00:00:00.0 Iteration\n")
+        self.patch_namespace(extract_datetime_from_line=recording_parse,
+                             get_log_created_year=lambda path: 2010)
+        output = self.convert(b"X1101 00:00:00.0 Solver scaffolding done\n"
+                              b"X1201 00:00:00.0 Iteration\nX0101 00:00:00.0 Iteration\n"
+                              b"X0301 00:00:00.0 Iteration\nX0201 00:00:00.0 Iteration\n")
         self.assertEqual(years, [2010, 2010, 2010, 2011, 2011, 2011, 2012])
         start = datetime.datetime(2010, 11, 1)
         stamps = [datetime.datetime(2010, 12, 1), datetime.datetime(2011, 1, 1),
                   datetime.datetime(2011, 3, 1), datetime.datetime(2012, 2, 1)]
-        self.assertEqual(output, "".join("%f\n" % (d - start).total_seconds() for d in stamps))
+        self.assertEqual(output, b"".join(b"%f\n" % (d - start).total_seconds() for d in stamps))
 
 
 CHILD = r'''
-import __builtin__, sys, traceback
+import __builtin__
 real_open = __builtin__.open
 calls = []
-
-def fail():
-    raise IOError("read failed")
-
-class Manager(object):
-    def __init__(self, path, lines=None, suppress=False, exit_raises=False):
-        self.file = real_open(path, "r")
-        self.lines, self.suppress, self.exit_raises = lines, suppress, exit_raises
-    def __enter__(self):
-        calls.append("enter")
-        return self
-    def __exit__(self, kind, value, tb):
-        handled = sys.exc_info()[0]
-        calls.append(("exit", kind and kind.__name__, type(value).__name__, type(tb).__name__,
-                      handled and handled.__name__))
-        self.file.close()
-        if self.exit_raises:
-            raise KeyError("from exit")
-        return self.suppress
-    def readlines(self):
-        return self.lines() if self.lines else self.file.readlines()
 
 class NoEnterOnType(object):
     def __init__(self, path):
@@ -248,19 +215,19 @@ class NoExit(object):
 
 class OldStyle:
     def __init__(self, path):
-        self.manager = Manager(path)
+        self.manager = FakeFileManager(real_open(path, "r"), "plain", calls)
         self.__enter__ = self.manager.__enter__
         self.__exit__ = self.manager.__exit__
 
-MAKERS = {
-    "plain": Manager,
-    "read fails": lambda path: Manager(path, lines=fail),
-    "exit drops": lambda path: Manager(path, lines=fail, suppress=True),
-    "exit raises": lambda path: Manager(path, lines=fail, exit_raises=True),
+def fake_file(behaviour):
+    return lambda path: FakeFileManager(real_open(path, "r"), behaviour, calls)
+
+MAKERS = dict((behaviour, fake_file(behaviour)) for behaviour in FakeFileManager.BEHAVIOURS)
+MAKERS.update({
     "enter on instance": NoEnterOnType,
     "no exit": lambda path: NoExit(),
     "old style": OldStyle,
-}
+})
 current = []
 __builtin__.open = lambda path, mode: (MAKERS[current[0]](path) if mode == "r"
                                        else real_open(path, mode))
@@ -270,9 +237,7 @@ def outcome():
     try:
         log.tallyspan.tallyspan(sys.argv[1], sys.argv[2])
     except Exception as error:
-        entries = [(n, l) for f, l, n, t in traceback.extract_tb(sys.exc_info()[2])
-                   if f == "log\\tallyspan.py"]
-        return (type(error).__name__, str(error), entries)
+        return (type(error).__name__, str(error), module_entries(sys.exc_info()[2]))
     return "ok"
 
 results = []
@@ -280,7 +245,7 @@ for kind in sys.argv[3:]:
     current[:] = [kind]
     del calls[:]
     results.append((outcome(), list(calls), sys.exc_info()[0]))
-print repr(results)
+print(repr(results))
 '''
 
 
@@ -304,10 +269,11 @@ class WithProtocolTest(support.ModuleTestCase):
             ("old style", "ok", ["enter", no_error]),
         ]
         directory = self.make_directory()
-        log_path = self.write_file("run.log", "X0510 10:00:00.0 Solver scaffolding done\n"
-                                   "X0510 10:00:01.0 Iteration\n", directory)
+        log_path = self.write_file("run.log", b"X0510 10:00:00.0 Solver scaffolding done\n"
+                                   b"X0510 10:00:01.0 Iteration\n", directory)
         status, out, err = support.run_python(
-            CHILD, args=[log_path, os.path.join(directory, "out.txt")] + [c[0] for c in cases])
+            support.child_code(CHILD, FakeFileManager),
+            args=[log_path, os.path.join(directory, "out.txt")] + [c[0] for c in cases])
         self.assertEqual(status, 0, err)
         results = ast.literal_eval(out.strip())
         for (kind, expected, calls), result in zip(cases, results):

@@ -144,27 +144,17 @@ class BindingTest(support.ModuleTestCase):
 
 class LookupTest(support.ModuleTestCase):
 
-    def setUp(self):
-        self.namespace = vars(tallyspan)
-        self.saved = dict(self.namespace)
-
-        def restore():
-            self.namespace.clear()
-            self.namespace.update(self.saved)
-        self.addCleanup(restore)
-
     def test_deleted_name_raises_name_error(self):
-        del self.namespace["os"]
+        self.patch_namespace(os=support.DELETED)
         error = self.assertFails(NameError, [("log.tallyspan.get_log_created_year", 26)],
                                  tallyspan.get_log_created_year, __file__)
         self.assertEqual(str(error), "name 'os' is not defined")
 
     def test_builtins_module_is_the_fallback(self):
-        del self.namespace["os"]
         __builtin__.os = os
         self.addCleanup(delattr, __builtin__, "os")
         # The namespace's __builtins__ entry is not what the lookup uses.
-        self.namespace["__builtins__"] = {}
+        self.patch_namespace(os=support.DELETED, __builtins__={})
         self.assertEqual(tallyspan.get_log_created_year(__file__),
                          datetime.datetime.fromtimestamp(os.path.getctime(__file__)).year)
 
@@ -174,7 +164,7 @@ class LookupTest(support.ModuleTestCase):
         def fake_parse(*args, **kwargs):
             calls.append((args, kwargs))
             return "parsed"
-        self.namespace["extract_datetime_from_line"] = fake_parse
+        self.patch_namespace(extract_datetime_from_line=fake_parse)
         self.assertEqual(tallyspan.get_start_time(["  Solver scaffolding done \n"], 7), "parsed")
         self.assertEqual(calls, [(("Solver scaffolding done", 7), {})])
 
@@ -207,18 +197,16 @@ class StandardClientsTest(support.ModuleTestCase):
             self.assertIs(copy.deepcopy([function])[0], function)
         # Unpickling looks the name up anew; a rebound name cannot be pickled.
         data = pickle.dumps(tallyspan.get_start_time)
-        namespace = vars(tallyspan)
-        original = namespace["get_start_time"]
-        self.addCleanup(namespace.__setitem__, "get_start_time", original)
-        namespace["get_start_time"] = len
+        original = tallyspan.get_start_time
+        self.patch_namespace(get_start_time=len)
         self.assertIs(pickle.loads(data), len)
         self.assertRaises(pickle.PicklingError, pickle.dumps, original)
 
     def test_multiprocessing_pool(self):
         import multiprocessing
         directory = self.make_directory()
-        logs = [self.write_file("run%d.log" % n, "X0101 00:00:00.0 Solver scaffolding done\n"
-                                "X0101 00:00:%02d.5 Iteration\n" % n, directory) for n in range(6)]
+        logs = [self.write_file("run%d.log" % n, b"X0101 00:00:00.0 Solver scaffolding done\n"
+                                b"X0101 00:00:%02d.5 Iteration\n" % n, directory) for n in range(6)]
         outputs = [path + ".out" for path in logs]
         pool = multiprocessing.Pool(3)
         self.addCleanup(pool.terminate)

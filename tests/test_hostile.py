@@ -15,7 +15,7 @@ UNDER_SANITIZER = "asan" in os.environ.get("LD_PRELOAD", "")
 
 # Shared by every case: `outcome` of a call, `converted` output of a log.
 PRELUDE = textwrap.dedent(r'''
-    import atexit, datetime, os, shutil, sys, tempfile, traceback, types
+    import atexit, datetime, os, shutil, tempfile, types
     work = tempfile.mkdtemp(prefix="tallyspan-hostile-")
     atexit.register(shutil.rmtree, work)
     GOOD = "X0523 14:07:09.000250 Iteration 1"
@@ -28,9 +28,7 @@ PRELUDE = textwrap.dedent(r'''
         try:
             result = function(*args, **kwargs)
         except BaseException as error:
-            entries = [(n, l) for f, l, n, x in traceback.extract_tb(sys.exc_info()[2])
-                       if f == "log\\tallyspan.py"]
-            return ("raises", type(error).__name__, str(error), entries)
+            return ("raises", type(error).__name__, str(error), module_entries(sys.exc_info()[2]))
         return ("returns", repr(result))
 
     def log_file(text, name="run.log"):
@@ -86,7 +84,7 @@ CASES = {
         d[Colliding("output_file", lambda: d.pop("input_file", None))] = 0
         d["output_file"] = "out.txt"
         d["input_file"] = "".join(["in", ".log"])
-        print outcome(lambda: t.tallyspan(**d))
+        print(outcome(lambda: t.tallyspan(**d)))
     ''',
     "keyword of a str subclass frees a bound value": r'''
         # What binding holds is freed, and its memory taken at once by a
@@ -101,7 +99,7 @@ CASES = {
                 return str.__eq__(self, other)
         d = {"line": GOOD[:-1] + GOOD[-1:]}
         d[S("year")] = 2024
-        print outcome(lambda: t.extract_datetime_from_line(**d))
+        print(outcome(lambda: t.extract_datetime_from_line(**d)))
     ''',
     # Comparing a unicode keyword with a parameter's name decodes the name
     # with the default encoding, here a codec of Python code that empties
@@ -122,7 +120,7 @@ CASES = {
         reload(sys)
         sys.setdefaultencoding("hostile")
         d = {u"".join([u"ye", u"ar"]): 2024, u"".join([u"ex", u"tra"]): 1}
-        print outcome(lambda: t.extract_datetime_from_line(GOOD, **d)), decoded
+        print(outcome(lambda: t.extract_datetime_from_line(GOOD, **d)), decoded)
     ''',
     # The fast parser follows `datetime` into a stand-in module, whose
     # dictionary has a key that rebinds `datetime` during the search and so
@@ -138,9 +136,9 @@ CASES = {
             module.datetime = datetime.datetime
             return module
         t.datetime = stand_in()
-        print outcome(t.extract_datetime_from_line, GOOD, 2024), len(calls)
+        print(outcome(t.extract_datetime_from_line, GOOD, 2024), len(calls))
         t.datetime = stand_in()
-        print converted(LOG), len(calls)
+        print(converted(LOG), len(calls))
     ''',
     # A colliding key in the namespace counts every lookup of `datetime`
     # and rebinds it each time: the lookups must be as many, in the same
@@ -156,15 +154,15 @@ CASES = {
         t.datetime = datetime
         del calls[:]
         for line in [GOOD, "X1301 00:00:00.000000", "X0230 00:00:00.000000", GOOD]:
-            print outcome(t.extract_datetime_from_line, line, 2024), len(calls)
-        print converted(LOG), len(calls)
+            print(outcome(t.extract_datetime_from_line, line, 2024), len(calls))
+        print(converted(LOG), len(calls))
     ''',
     "namespace key counts parser lookups": r'''
         calls = []
         put_before(t.__dict__, "extract_datetime_from_line",
                    Colliding("extract_datetime_from_line", lambda: calls.append(1)))
         del calls[:]
-        print converted(CLEAN_LOG * 3), len(calls)
+        print(converted(CLEAN_LOG * 3), len(calls))
     ''',
     # sys.modules["datetime"] is consulted by nothing the functions do.
     "stand-in in sys.modules sees no lookup": r'''
@@ -174,8 +172,8 @@ CASES = {
                 seen.append(name)
                 return types.ModuleType.__getattribute__(self, name)
         sys.modules["datetime"] = Recorder("datetime")
-        print outcome(t.extract_datetime_from_line, GOOD, 2024), seen
-        print converted(LOG), seen
+        print(outcome(t.extract_datetime_from_line, GOOD, 2024), seen)
+        print(converted(LOG), seen)
     ''',
     "module imported beside a stand-in datetime": r'''
         real = sys.modules["datetime"]
@@ -183,8 +181,8 @@ CASES = {
         import log.tallyspan as t
         sys.modules["datetime"] = real
         t.datetime = real
-        print outcome(t.extract_datetime_from_line, GOOD, 2024)
-        print converted(LOG)
+        print(outcome(t.extract_datetime_from_line, GOOD, 2024))
+        print(converted(LOG))
     ''',
     # A read from a pipe interrupted by SIGALRM: the handler runs, and the
     # read goes on where it stopped, or ends with the handler's exception.
@@ -194,7 +192,7 @@ CASES = {
         signal.signal(signal.SIGALRM, lambda number, frame: handled.append(number))
         log_on_stdin_in_two_parts(CLEAN_LOG)
         signal.setitimer(signal.ITIMER_REAL, 0.1)
-        print converted(None, "/dev/stdin"), handled
+        print(converted(None, "/dev/stdin"), handled)
     ''',
     "interrupted read ends with the handler's error": r'''
         import signal
@@ -203,7 +201,7 @@ CASES = {
         signal.signal(signal.SIGALRM, handler)
         log_on_stdin_in_two_parts(CLEAN_LOG)
         signal.setitimer(signal.ITIMER_REAL, 0.1)
-        print converted(None, "/dev/stdin")
+        print(converted(None, "/dev/stdin"))
     ''',
     # The values are written in stretches: a write that fails part-way
     # through one must fail at the very same value, with the same bytes
@@ -225,7 +223,7 @@ CASES = {
         pages = int(open("/proc/self/statm").read().split()[0])
         limit = pages * resource.getpagesize() + 24 * 2 ** 20
         resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
-        print converted(None, path)
+        print(converted(None, path))
     ''',
     # A locale whose isspace() also takes \xa0 (no-break space): strip()
     # removes it, so a parser of the caller's sees lines without it.
@@ -237,12 +235,12 @@ CASES = {
         def parser(line, year):
             seen.append(line)
             return real(line, year)
-        print [outcome(real, line, 2024) for line in
-               ["\xa0X0523 14:07:09.5\xa0", "X0523 14:07:09.5\xa0", "X0523\xa014:07:09.5"]]
+        print([outcome(real, line, 2024) for line in
+               ["\xa0X0523 14:07:09.5\xa0", "X0523 14:07:09.5\xa0", "X0523\xa014:07:09.5"]])
         text = CLEAN_LOG.replace("\n", "\xa0\n").replace("X0101 00:00:01", "\xa0X0101 00:00:01")
-        print converted(text)
+        print(converted(text))
         t.extract_datetime_from_line = parser
-        print converted(text), seen
+        print(converted(text), seen)
     ''',
 }
 
@@ -285,7 +283,7 @@ class HostileCallerTest(support.ModuleTestCase):
         case = textwrap.dedent(CASES[name])
         if "import log.tallyspan" not in case:
             case = "import log.tallyspan as t\n" + case
-        code = PRELUDE + case
+        code = support.child_code(PRELUDE + case)
         status, out, err = support.run_python(
             code, env={"PYTHONPATH": build, "LOCPATH": locales, "PYTHONUNBUFFERED": "1"})
         self.assertEqual((status, err), (0, ""), "%s under %s" % (name, build))

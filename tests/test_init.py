@@ -9,26 +9,22 @@ import textwrap
 import support
 
 # Runs in the child: reports the outcome of an import as a Python literal.
-REPORT = textwrap.dedent(r'''
-    import sys, traceback
-    def entries(tb):
-        return [(name, line) for filename, line, name, text in traceback.extract_tb(tb)
-                if filename == "log\\tallyspan.py"]
-    def attempt(statement):
-        try:
-            exec statement in dict(globals())
-        except BaseException:
-            kind, value, tb = sys.exc_info()
-            return (kind.__name__, str(value), entries(tb))
-        return "ok"
-''')
+REPORT = r'''
+def attempt(statement):
+    try:
+        exec(statement, dict(globals()))
+    except BaseException:
+        kind, value, tb = sys.exc_info()
+        return (kind.__name__, str(value), module_entries(tb))
+    return "ok"
+'''
 
 
 def run_child(code, python_flags=(), env=None, path=None):
     environment = dict(env or {})
     if path is not None:
         environment["PYTHONPATH"] = path
-    status, out, err = support.run_python(REPORT + textwrap.dedent(code),
+    status, out, err = support.run_python(support.child_code(REPORT + textwrap.dedent(code)),
                                           python_flags=python_flags, env=environment)
     if status != 0:
         raise AssertionError("child failed (%d):\n%s" % (status, err))
@@ -41,7 +37,7 @@ class FailedInitialisationTest(support.ModuleTestCase):
         result, _ = run_child('''
             first = attempt("import log.tallyspan")
             again = attempt("import log.tallyspan")
-            print repr((first, again, "log.tallyspan" in sys.modules))
+            print(repr((first, again, "log.tallyspan" in sys.modules)))
         ''', python_flags=["-S"])
         failure = ("NameError", "name 'exit' is not defined", [("init log.tallyspan", 71)])
         # The half-built module is gone, so the second import fails again
@@ -75,7 +71,7 @@ class FailedInitialisationTest(support.ModuleTestCase):
                 __builtin__.__import__ = real_import
                 __builtin__.open = open = file
                 second = attempt("import log.tallyspan")
-                print repr((first, second))
+                print(repr((first, second)))
             ''' % setup)
             self.assertEqual((setup, result),
                              (setup, ((kind, message, [("init log.tallyspan", line)]), "ok")))
@@ -109,8 +105,8 @@ class FailedInitialisationTest(support.ModuleTestCase):
                 "escaped['extract_datetime_from_line']('X0102 03:04:05.6', 2020)")
             late_start = escaped["get_start_time"]([], 2020)
             import log.tallyspan
-            print repr((first, late_parse, late_start,
-                        log.tallyspan.get_start_time is escaped["get_start_time"]))
+            print(repr((first, late_parse, late_start,
+                        log.tallyspan.get_start_time is escaped["get_start_time"])))
         ''')
         self.assertEqual(result, (
             ("KeyError", "'name'", [("init log.tallyspan", 68)]),
@@ -128,9 +124,9 @@ class ImportNamesTest(support.ModuleTestCase):
             try:
                 tallyspan.tallyspan()
             except TypeError:
-                names = entries(sys.exc_info()[2])
-            print repr((tallyspan.__name__, tallyspan.tallyspan.__module__, names,
-                        tallyspan.os is os, tallyspan.datetime is datetime))
+                names = module_entries(sys.exc_info()[2])
+            print(repr((tallyspan.__name__, tallyspan.tallyspan.__module__, names,
+                        tallyspan.os is os, tallyspan.datetime is datetime)))
         ''', path=package_dir)
         self.assertEqual(result, ("tallyspan", "log.tallyspan", [("log.tallyspan.tallyspan", 44)],
                                   True, True))
@@ -140,10 +136,10 @@ class ImportNamesTest(support.ModuleTestCase):
         root = self.make_directory()
         package = os.path.join(root, "log")
         shutil.copytree(build_package, package)
-        self.write_file("datetime.py", "MARK = 'package datetime'\n", package)
+        self.write_file("datetime.py", b"MARK = 'package datetime'\n", package)
         result, _ = run_child('''
             import log.tallyspan
-            print repr(log.tallyspan.datetime.MARK)
+            print(repr(log.tallyspan.datetime.MARK))
         ''', path=root)
         self.assertEqual(result, "package datetime")
 
@@ -152,7 +148,7 @@ class VersionCheckTest(support.ModuleTestCase):
 
     def run_fake(self, version, flags=()):
         command = [os.environ["FAKE_VERSION_PYTHON"]] + list(flags) + [
-            "-c", REPORT + "print repr(attempt('import log.tallyspan'))"]
+            "-c", support.child_code(REPORT + "print(repr(attempt('import log.tallyspan')))")]
         status, out, err = support.run(command, env={"FAKE_PYTHON_VERSION": version})
         self.assertEqual(status, 0, err)
         return ast.literal_eval(out.strip()), err

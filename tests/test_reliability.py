@@ -8,7 +8,6 @@ import os
 import signal
 import subprocess
 import sys
-import textwrap
 import time
 
 import support
@@ -20,8 +19,8 @@ PARSE_ENTRY = "log.tallyspan.extract_datetime_from_line"
 BUILDS = [os.environ["PYTHONPATH"], os.environ["TALLYSPAN_GENERIC_PATH"]]
 # Waits in a second thread until the conversion has written something, then
 # interrupts the process, as Ctrl-C would.
-INTERRUPTED_CALL = textwrap.dedent(r'''
-    import os, signal, sys, threading, time, traceback
+INTERRUPTED_CALL = support.child_code(r'''
+    import os, signal, threading, time
     import log.tallyspan
     def interrupt():
         while not os.path.exists(sys.argv[2]) or os.path.getsize(sys.argv[2]) == 0:
@@ -31,7 +30,7 @@ INTERRUPTED_CALL = textwrap.dedent(r'''
     try:
         log.tallyspan.tallyspan(sys.argv[1], sys.argv[2])
     except KeyboardInterrupt:
-        print repr([(n, l) for f, l, n, t in traceback.extract_tb(sys.exc_info()[2])][1:])
+        print(repr(module_entries(sys.exc_info()[2])))
 ''')
 
 
@@ -41,7 +40,7 @@ class InterruptTest(support.ModuleTestCase):
     def setUpClass(cls):
         cls.directory = support.tempfile.mkdtemp(prefix="tallyspan-interrupt-")
         cls.log = os.path.join(cls.directory, "big.log")
-        block = "".join("X0101 00:%02d:%02d.%06d Iteration\n" % (i // 60 % 60, i % 60, i)
+        block = b"".join(b"X0101 00:%02d:%02d.%06d Iteration\n" % (i // 60 % 60, i % 60, i)
                         for i in range(3000))
         with open(cls.log, "wb") as f:
             f.write(START)
@@ -93,8 +92,8 @@ class UnwindingTest(support.ModuleTestCase):
     def test_failing_flush_of_the_output_keeps_the_parse_error(self):
         log_path = self.write_file("damaged.log", DAMAGED)
         small = os.path.join(self.make_directory(), "small.out")
-        code = textwrap.dedent('''
-            import resource, signal, sys, traceback
+        code = support.child_code('''
+            import resource, signal
             import log.tallyspan
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             if sys.argv[3] != "-":
@@ -102,8 +101,7 @@ class UnwindingTest(support.ModuleTestCase):
             try:
                 log.tallyspan.tallyspan(sys.argv[1], sys.argv[2])
             except Exception as error:
-                print repr((type(error).__name__, str(error),
-                            [(n, l) for f, l, n, t in traceback.extract_tb(sys.exc_info()[2])][1:]))
+                print(repr((type(error).__name__, str(error), module_entries(sys.exc_info()[2]))))
         ''')
         expected = ("ValueError", "invalid literal for int() with base 10: 'xx'",
                     [(ENTRY, 56), (PARSE_ENTRY, 10)])
@@ -115,7 +113,7 @@ class UnwindingTest(support.ModuleTestCase):
                 self.assertIn("close failed in file object destructor", err)
         # The file-size limit let the first five bytes through.
         with open(small, "rb") as f:
-            self.assertEqual(f.read(), "1.000")
+            self.assertEqual(f.read(), b"1.000")
 
     def test_raising_destructor_of_a_released_local(self):
         deleted = []
@@ -124,10 +122,7 @@ class UnwindingTest(support.ModuleTestCase):
             def __del__(self):
                 deleted.append(True)
                 raise KeyError("from __del__")
-        namespace = vars(tallyspan)
-        self.addCleanup(namespace.__setitem__, "get_log_created_year",
-                        namespace["get_log_created_year"])
-        namespace["get_log_created_year"] = lambda path: Year()
+        self.patch_namespace(get_log_created_year=lambda path: Year())
         log_path = self.write_file("run.log", START)
         output = os.path.join(self.make_directory(), "out")
         error = self.assertFails(TypeError, [(ENTRY, 48), ("log.tallyspan.get_start_time", 39),
@@ -173,9 +168,7 @@ class HugeFieldTest(support.ModuleTestCase):
         received = []
         fake = type(sys)("datetime")
         fake.datetime = lambda *args: received.append(args) or "made"
-        namespace = vars(tallyspan)
-        self.addCleanup(namespace.__setitem__, "datetime", namespace["datetime"])
-        namespace["datetime"] = fake
+        self.patch_namespace(datetime=fake)
         self.assertEqual(tallyspan.extract_datetime_from_line("X0523 14:07:%s.5" % digits, 2024),
                          "made")
         self.assertEqual(received, [(2024, 5, 23, 14, 7, int(digits), 5)])
@@ -187,19 +180,19 @@ class HostileFilesTest(support.ModuleTestCase):
         try:
             tallyspan.tallyspan(log_path, output_path)
         except Exception as error:
-            return type(error).__name__, str(error), support.module_entries(sys.exc_info())
+            return type(error).__name__, str(error), support.module_entries(sys.exc_info()[2])
         with open(output_path, "rb") as f:
             return f.read()
 
     def test_unusual_content(self):
         cases = [
             # bytes that no text decoding accepts, NUL bytes, a huge line
-            (START + "\xff\xfe\x00 Iteration\x00\n", ("ValueError", None, [(ENTRY, 56), (PARSE_ENTRY, 9)])),
-            (START + "X0101 00:00:01.5\x00 Iteration\n",
+            (START + b"\xff\xfe\x00 Iteration\x00\n", ("ValueError", None, [(ENTRY, 56), (PARSE_ENTRY, 9)])),
+            (START + b"X0101 00:00:01.5\x00 Iteration\n",
              ("ValueError", "null byte in argument for int()", [(ENTRY, 56), (PARSE_ENTRY, 17)])),
-            (START + "X0101 00:00:02.0 " + "x" * 10 ** 8 + " Iteration\n", "2.000000\n"),
-            (START + "X0101 00:00:00.000001 Iteration\n" * 3 * 10 ** 6,
-             "0.000001\n" * 3 * 10 ** 6),
+            (START + b"X0101 00:00:02.0 " + b"x" * 10 ** 8 + b" Iteration\n", b"2.000000\n"),
+            (START + b"X0101 00:00:00.000001 Iteration\n" * 3 * 10 ** 6,
+             b"0.000001\n" * 3 * 10 ** 6),
         ]
         for text, expected in cases:
             directory = self.make_directory()
@@ -214,16 +207,16 @@ class HostileFilesTest(support.ModuleTestCase):
         fifo = os.path.join(directory, "fifo")
         os.mkfifo(fifo)
         writer = subprocess.Popen(["sh", "-c", 'printf "%s" "$1" > "$2"', "sh",
-                                   START + "X0101 00:01:00.0 Iteration\n", fifo])
-        self.assertEqual(self.convert(fifo, os.path.join(directory, "out")), "60.000000\n")
+                                   START + b"X0101 00:01:00.0 Iteration\n", fifo])
+        self.assertEqual(self.convert(fifo, os.path.join(directory, "out")), b"60.000000\n")
         writer.wait()
         self.assertEqual(self.convert(directory, os.path.join(directory, "out2")),
                          ("IOError", "[Errno 21] Is a directory: %r" % directory, [(ENTRY, 45)]))
         self.assertFalse(os.path.exists(os.path.join(directory, "out2")))
 
     def test_output_path_names_the_input(self):
-        log_path = self.write_file("run.log", START + "X0101 00:00:03.0 Iteration\n")
-        self.assertEqual(self.convert(log_path, log_path), "3.000000\n")
+        log_path = self.write_file("run.log", START + b"X0101 00:00:03.0 Iteration\n")
+        self.assertEqual(self.convert(log_path, log_path), b"3.000000\n")
 
     def test_output_in_a_missing_directory(self):
         log_path = self.write_file("run.log", START)
@@ -234,15 +227,14 @@ class HostileFilesTest(support.ModuleTestCase):
 
     def test_permissions(self):
         # Root reads and writes anything: the checks run as an ordinary user.
-        code = textwrap.dedent('''
-            import os, sys, traceback
+        code = support.child_code('''
+            import os
             import log.tallyspan
             for source, target in [(sys.argv[1], sys.argv[3]), (sys.argv[2], sys.argv[4])]:
                 try:
                     log.tallyspan.tallyspan(source, target)
                 except IOError as error:
-                    print repr((error.errno, [(n, l) for f, l, n, t in
-                                              traceback.extract_tb(sys.exc_info()[2])][1:]))
+                    print(repr((error.errno, module_entries(sys.exc_info()[2]))))
         ''')
         directory = self.make_directory()
         os.chmod(directory, 0o755)

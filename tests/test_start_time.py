@@ -28,13 +28,11 @@ class FakeOs(object):
 class CreatedYearTest(support.ModuleTestCase):
 
     def test_year_of_a_real_file(self):
-        path = self.write_file("run.log", "")
+        path = self.write_file("run.log", b"")
         expected = D.fromtimestamp(os.path.getctime(path)).year
         self.assertEqual(tallyspan.get_log_created_year(path), expected)
 
     def test_local_time_decides_at_the_turn_of_a_year(self):
-        namespace = vars(tallyspan)
-        self.addCleanup(namespace.__setitem__, "os", namespace["os"])
         saved_zone = os.environ.get("TZ")
 
         def restore_zone():
@@ -47,7 +45,7 @@ class CreatedYearTest(support.ModuleTestCase):
 
         new_year_utc = 1609459200  # 2021-01-01 00:00:00 UTC
         fake = FakeOs(new_year_utc)
-        namespace["os"] = fake
+        self.patch_namespace(os=fake)
         for zone, year in [("EST+5", 2020), ("JST-9", 2021), ("UTC0", 2021)]:
             os.environ["TZ"] = zone
             time.tzset()
@@ -62,9 +60,7 @@ class CreatedYearTest(support.ModuleTestCase):
         self.assertEqual(error.filename, path)
 
     def test_failures_of_the_second_statement(self):
-        namespace = vars(tallyspan)
-        self.addCleanup(namespace.__setitem__, "os", namespace["os"])
-        namespace["os"] = FakeOs("not a number")
+        self.patch_namespace(os=FakeOs("not a number"))
         self.assertFails(TypeError, [(YEAR_ENTRY, 27)], tallyspan.get_log_created_year, "x")
 
 
@@ -114,11 +110,8 @@ class StartTimeTest(support.ModuleTestCase):
                          tallyspan.get_start_time, lines, 2021)
 
     def test_year_reaches_the_parser_unchanged(self):
-        namespace = vars(tallyspan)
-        self.addCleanup(namespace.__setitem__, "extract_datetime_from_line",
-                        namespace["extract_datetime_from_line"])
         year = object()
-        namespace["extract_datetime_from_line"] = lambda line, y: (line, y)
+        self.patch_namespace(extract_datetime_from_line=lambda line, y: (line, y))
         self.assertEqual(tallyspan.get_start_time([" a Solver scaffolding done \r\n"], year),
                          ("a Solver scaffolding done", year))
 

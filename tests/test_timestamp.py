@@ -113,7 +113,7 @@ class ExtractTest(support.ModuleTestCase):
             try:
                 parse(line, year)
             except error:
-                entries = support.module_entries(sys.exc_info())
+                entries = support.module_entries(sys.exc_info()[2])
             else:
                 self.fail("%r: %s not raised" % (line, error.__name__))
             self.assertEqual((line, entries), (line, [(ENTRY, reported)]))
@@ -143,17 +143,13 @@ class ExtractTest(support.ModuleTestCase):
         self.assertEqual(str(error), "'int' object is unsliceable")
 
     def test_datetime_is_looked_up_at_each_call(self):
-        namespace = parse.__globals__
-        original = namespace["datetime"]
-        self.addCleanup(namespace.__setitem__, "datetime", original)
-
         class FakeModule(object):
             @staticmethod
             def datetime(*args):
                 return args
-        namespace["datetime"] = FakeModule
+        self.patch_namespace(datetime=FakeModule)
         self.assertEqual(parse("X0523 14:07:09.000250", "any"), ("any", 5, 23, 14, 7, 9, 250))
-        del namespace["datetime"]
+        self.patch_namespace(datetime=support.DELETED)
         error = self.assertFails(NameError, [(ENTRY, 18)], parse, "X0523 14:07:09.5", 2021)
         self.assertEqual(str(error), "name 'datetime' is not defined")
         # A header that does not read fails before the name is needed.
