@@ -213,7 +213,7 @@ CASES = {
             "X0101 00:%02d:%02d.%06d Iteration\n" % (i // 60 % 60, i % 60, i) for i in range(20000)))
         resource.setrlimit(resource.RLIMIT_FSIZE, (50001, resource.RLIM_INFINITY))
         result, data = converted(None, path)
-        print result, len(data), repr(data[-30:])
+        print(result, len(data), repr(data[-30:]))
     ''',
     # A log too big for the memory left: MemoryError in the `with`
     # statement's body, with both of its entries.
