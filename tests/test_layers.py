@@ -1,0 +1,36 @@
+"""The layers of src/: a file includes only headers of its own layer or of
+the layers below it. (That the byte core has nothing of the interpreter, its
+library's build shows: it has neither its headers nor its library.)"""
+
+from __future__ import print_function
+
+import os
+import re
+import unittest
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
+LAYERS = ["bytes", "interpreter", "bodies", "frame"]  # lowest first
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+
+
+def includes():
+    for layer in LAYERS:
+        for name in sorted(os.listdir(os.path.join(SOURCE, layer))):
+            with open(os.path.join(SOURCE, layer, name)) as f:
+                for header in INCLUDE.findall(f.read()):
+                    yield layer, name, header
+
+
+class LayerTest(unittest.TestCase):
+
+    def test_no_file_includes_a_layer_above_its_own(self):
+        wrong = []
+        for layer, name, header in includes():
+            top = header.split("/")[0]
+            if top in LAYERS and LAYERS.index(top) > LAYERS.index(layer):
+                wrong.append("%s/%s includes %s" % (layer, name, header))
+        self.assertEqual(wrong, [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
