@@ -23,7 +23,7 @@
 #              `datetime` (the standard module, a stand-in module that holds
 #              the standard type, or another object), deletes it, rebinds
 #              the name it collides with, adds names, claims or raises;
-#   stand-in   the module global `datetime` bound to a stand-in module
+#   standin    the module global `datetime` bound to a stand-in module
 #              (types.ModuleType or a subclass) holding the standard type,
 #              with or without such a key in its dictionary, whose __eq__
 #              rebinds or deletes the global or the stand-in's entry;
@@ -36,10 +36,14 @@
 #              timer, or the handler's exception, and output that is a
 #              prefix of its output without the timer; a handler that only
 #              counts must change nothing at all.
-# Byte 3 picks the name the key collides with, byte 4 what its __eq__ does
-# (for the timer: the handler's N, 0 to count only), byte 5 when (every
-# call, or only the 1st, 2nd or 3rd; for the timer: the interval), byte 6
-# the rest (positional arguments, the value a claiming key stands for).
+# Byte 3 picks the name the key collides with (stand-in: bit 0 a key or
+# not, bit 1 a subclass), byte 4 what its __eq__ does (timer: the handler
+# raises at that call, modulo 8; 0 only counts), byte 5 when, modulo 4
+# (every call, or only the 1st, 2nd or 3rd; timer: the interval; bit 7:
+# kwargs puts the key after the names, namespace starts from a stand-in
+# `datetime`), byte 6 the rest (how many arguments by position, the value
+# that a claiming key stands for; timer, bit 0: a Python parser in between,
+# where the handler runs).
 import os, signal, sys, tempfile, traceback, types
 import _fuzz
 
@@ -55,8 +59,11 @@ assert fast.__file__ != generic.__file__
 import datetime as standard_datetime
 
 SOURCE_FILE = "log\\tallyspan.py"
-# TALLYSPAN_FUZZ_VERBOSE=1 prints each hostile case and what each build gave.
+# TALLYSPAN_FUZZ_VERBOSE=1 prints each hostile case and what each build gave;
+# TALLYSPAN_FUZZ_KINDS (names separated by commas) runs only those kinds of
+# hostile case, to fuzz on past a known finding.
 VERBOSE = os.environ.get("TALLYSPAN_FUZZ_VERBOSE") == "1"
+ONLY_KINDS = os.environ.get("TALLYSPAN_FUZZ_KINDS")
 ALLOWED = (ValueError, IndexError, OverflowError, TypeError, AssertionError)
 YEARS = [2024, 2023, 1, 9999, 0, 10000, -1, 2 ** 63]
 
@@ -493,7 +500,7 @@ class Case(object):
     def timer(self, module, index):
         ns = vars(module)
         raise_at = self.action_byte % 8
-        interval = 10e-6 * (1 << self.when_byte % 7)
+        interval = 50e-6 * (1 << self.when_byte % 7)
 
         def body():
             if self.extra & 1:
@@ -518,6 +525,8 @@ class Case(object):
                 (result, _, written), expected = loud, quiet[2]
                 allowed = (result[:2] == ("raises", "Alarm") and
                            (written is None or (expected or "").startswith(written)))
+            if VERBOSE:
+                sys.stderr.write("under the timer: %r, %d signals\n" % (loud, alarms.count))
             if not allowed:
                 raise AssertionError("under the timer (%s): %r\nwithout: %r\nwith: %r"
                                      % (self.describe(), self.data, quiet, loud))
@@ -552,4 +561,7 @@ KINDS = ("kwargs", "namespace", "standin", "year", "timer")
 def decode(data):
     if len(data) <= SETTINGS or ord(data[0]) < HOSTILE:
         return None
-    return Case(data)
+    case = Case(data)
+    if ONLY_KINDS is not None and case.kind not in ONLY_KINDS.split(","):
+        return None
+    return case
