@@ -90,11 +90,21 @@ PyObject* restore_alarm(PyObject*, PyObject*) {
     Py_RETURN_NONE;
 }
 
+// run_handlers(): runs the Python handlers of signals that have arrived.
+// The interpreter queues that for its loop, but drops the request when a
+// signal comes while it is running an earlier one: the handler would then
+// run at the next check for signals, which may be in the next case.
+PyObject* run_handlers(PyObject*, PyObject*) {
+    if (PyErr_CheckSignals() != 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
 PyMethodDef helpers[] = {
     {"call", call, METH_VARARGS, nullptr},
     {"plain_lookup", plain_lookup, METH_O, nullptr},
     {"save_alarm", save_alarm, METH_NOARGS, nullptr},
     {"restore_alarm", restore_alarm, METH_NOARGS, nullptr},
+    {"run_handlers", run_handlers, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

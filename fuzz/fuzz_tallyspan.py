@@ -212,8 +212,6 @@ class Fake(object):
     def datetime(*args):
         return ("fake",) + args
 
-    fromtimestamp = None
-
 
 def stand_in(subclass=False, with_type=True):
     module = (StandInModule if subclass else types.ModuleType)("datetime")
@@ -300,9 +298,9 @@ class Case(object):
             return [self.payload.splitlines(True), year], None
         return [fresh(self.payload), year], None
 
-    def run(self, module, call, output):
-        """The call, armed, with everything put back afterwards."""
-        ns = vars(module)
+    def run(self, call, output):
+        """What the call gives with the hook armed: its outcome, how often
+        the hook ran, and the output file's bytes."""
         try:
             trap.armed = True
             try:
@@ -383,7 +381,7 @@ class Case(object):
             args = tuple(values[:positional])
             del values
             function = getattr(module, self.target)
-            return self.run(module, lambda: _fuzz.call(function, args, d), output)
+            return self.run(lambda: _fuzz.call(function, args, d), output)
 
         return self.in_namespace(module, body)
 
@@ -434,7 +432,7 @@ class Case(object):
             in_front(ns, name, key, claimed[self.extra % len(claimed)])
             del claimed
             function = ns[self.target]
-            return self.run(module, lambda: function(*values), output)
+            return self.run(lambda: function(*values), output)
 
         original = ns.get(name)
         return self.in_namespace(module, body)
@@ -447,8 +445,8 @@ class Case(object):
         def stand_in_dict():
             # Found anew each time: the hook must hold no reference to the
             # stand-in, which the global's rebinding is to free.
-            module = ns.get("datetime")
-            return vars(module) if isinstance(module, types.ModuleType) else {}
+            current = ns.get("datetime")
+            return vars(current) if isinstance(current, types.ModuleType) else {}
 
         def rebind(value):
             def act():
@@ -484,7 +482,7 @@ class Case(object):
             ns["datetime"] = module_object
             del module_object
             function = ns[self.target]
-            return self.run(module, lambda: function(*values), output)
+            return self.run(lambda: function(*values), output)
 
         return self.in_namespace(module, body)
 
@@ -493,7 +491,7 @@ class Case(object):
             values, output = self.arguments(module, index)
             trap.reset()
             function = getattr(module, self.target)
-            return self.run(module, lambda: function(*values), output)
+            return self.run(lambda: function(*values), output)
 
         return self.in_namespace(module, body)
 
@@ -509,16 +507,18 @@ class Case(object):
             values, output = self.arguments(module, index)
             function = ns["tallyspan"]
             trap.reset()
-            quiet = self.run(module, lambda: function(*values), output)
+            quiet = self.run(lambda: function(*values), output)
             remove(output)
             alarms = Alarms(raise_at)
             _fuzz.save_alarm()
             try:
                 signal.signal(signal.SIGALRM, alarms)
                 signal.setitimer(signal.ITIMER_REAL, interval, interval)
-                loud = self.run(module, lambda: function(*values), output)
+                loud = self.run(lambda: function(*values), output)
             finally:
                 signal.setitimer(signal.ITIMER_REAL, 0)
+                # Disarmed, the handler only returns.
+                _fuzz.run_handlers()
                 _fuzz.restore_alarm()
             allowed = loud == quiet
             if raise_at and not allowed:
