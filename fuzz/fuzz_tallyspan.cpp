@@ -1,12 +1,13 @@
 // libFuzzer target: arbitrary bytes through log.tallyspan, the normal build
 // against the build without fast paths, in one embedded interpreter.
 //
-// Each input is used twice: as one line for extract_datetime_from_line (with
-// a year chosen by its first byte), and as a whole log for tallyspan()
-// through a temporary file. Both builds must give the same result, or the
-// same exception (type, message, traceback entries) and the same output
-// bytes, and every exception must be one that the behaviour allows; any
-// difference aborts, which libFuzzer reports with the input.
+// The checks themselves are Python, in fuzz_tallyspan.py beside this file
+// (its path is built in): every input goes through them as it always did,
+// as one line and as one log, and an input that starts with a marker byte
+// also chooses a hostile caller: colliding keys in the keyword dictionary,
+// in the module namespace or in a stand-in `datetime` module, the year's
+// type, or a SIGALRM timer. Any difference aborts, which libFuzzer reports
+// with the input.
 //
 //     fuzz_tallyspan [libFuzzer options] [corpus directories]
 //
@@ -14,71 +15,111 @@
 // hold the package `log` of each build.
 #include <Python.h>
 
+#include <signal.h>
+#include <sys/time.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-const char driver[] = R"PY(
-import os, sys, tempfile, traceback
-package = tempfile.mkdtemp(prefix="tallyspan-fuzz-")
-os.mkdir(os.path.join(package, "generic_log"))
-open(os.path.join(package, "generic_log", "__init__.py"), "w").close()
-os.symlink(os.path.join(os.environ["TALLYSPAN_GENERIC_PATH"], "log", "tallyspan.so"),
-           os.path.join(package, "generic_log", "tallyspan.so"))
-sys.path[:0] = [os.environ["TALLYSPAN_FAST_PATH"], package]
-import log.tallyspan as fast
-import generic_log.tallyspan as generic
-assert fast.__file__ != generic.__file__
-
-ALLOWED = (ValueError, IndexError, OverflowError, TypeError, AssertionError)
-YEARS = [2024, 2023, 1, 9999, 0, 10000, -1, 2 ** 63]
-
-def outcome(function, *args):
-    try:
-        result = function(*args)
-    except ALLOWED as error:
-        entries = [(n, l) for f, l, n, t in traceback.extract_tb(sys.exc_info()[2])
-                   if f == "log\\tallyspan.py"]
-        return ("raises", type(error).__name__, str(error), entries)
-    return ("returns", repr(result))
-
-log_path = os.path.join(package, "run.log")
-outputs = [os.path.join(package, "fast.out"), os.path.join(package, "generic.out")]
-
-def converted(module, output):
-    if os.path.exists(output):
-        os.remove(output)
-    result = outcome(module.tallyspan, log_path, output)
-    return result, (open(output, "rb").read() if os.path.exists(output) else None)
-
-def check(data):
-    year = YEARS[ord(data[0]) % len(YEARS)] if data else 2024
-    a = outcome(fast.extract_datetime_from_line, data, year)
-    b = outcome(generic.extract_datetime_from_line, data, year)
-    if a != b:
-        raise AssertionError("parse differs: %r\n%r\n%r" % (data, a, b))
-    if a[0] == "returns" and not a[1].startswith("datetime.datetime("):
-        raise AssertionError("parse gave %r" % (a,))
-    with open(log_path, "wb") as f:
-        f.write(data)
-    for module in (fast, generic):
-        vars(module)["get_log_created_year"] = lambda path, year=year: year
-    a = converted(fast, outputs[0])
-    b = converted(generic, outputs[1])
-    if a != b:
-        raise AssertionError("conversion differs: %r\n%r\n%r" % (data, a, b))
-)PY";
-
 PyObject* check = nullptr;
+
+// libFuzzer's own SIGALRM handler and timer (its check for slow inputs),
+// put aside while a case runs its own timer.
+struct sigaction fuzzer_alarm_action;
+struct itimerval fuzzer_alarm_timer;
+
+// call(function, args, kwargs): the call with this very keyword dictionary.
+// A call statement with **kwargs may hand the callee a copy, and the hostile
+// keys must act on the dictionary that the callee searches.
+PyObject* call(PyObject*, PyObject* args) {
+    PyObject* function;
+    PyObject* positional;
+    PyObject* keywords;
+    if (!PyArg_ParseTuple(args, "OO!O!", &function, &PyTuple_Type, &positional, &PyDict_Type,
+                          &keywords)) {
+        return nullptr;
+    }
+    return PyObject_Call(function, positional, keywords);
+}
+
+// plain_lookup(dict): once a key that is not an exact str has been in a
+// dictionary, the interpreter searches it with the general comparison for
+// good. When only exact str keys are left, this gives the dictionary back
+// the string-only search, so that a namespace put back after a hostile case
+// is the same, to the fast paths too, as it was before.
+PyObject* plain_lookup(PyObject*, PyObject* dict) {
+    if (!PyDict_CheckExact(dict)) {
+        PyErr_SetString(PyExc_TypeError, "plain_lookup() takes a dict");
+        return nullptr;
+    }
+    Py_ssize_t position = 0;
+    PyObject* key;
+    PyObject* value;
+    while (PyDict_Next(dict, &position, &key, &value)) {
+        if (!PyString_CheckExact(key)) {
+            PyErr_SetString(PyExc_ValueError, "plain_lookup(): a key is not an exact str");
+            return nullptr;
+        }
+    }
+    PyObject* fresh = PyDict_New();
+    if (fresh == nullptr) return nullptr;
+    reinterpret_cast<PyDictObject*>(dict)->ma_lookup =
+        reinterpret_cast<PyDictObject*>(fresh)->ma_lookup;
+    Py_DECREF(fresh);
+    Py_RETURN_NONE;
+}
+
+PyObject* save_alarm(PyObject*, PyObject*) {
+    sigaction(SIGALRM, nullptr, &fuzzer_alarm_action);
+    getitimer(ITIMER_REAL, &fuzzer_alarm_timer);
+    Py_RETURN_NONE;
+}
+
+// The interpreter's handler stays registered with the signal module, which
+// installs it again at the next signal.signal(); only libFuzzer's comes back.
+PyObject* restore_alarm(PyObject*, PyObject*) {
+    struct itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &fuzzer_alarm_action, nullptr);
+    if (fuzzer_alarm_timer.it_value.tv_sec == 0 && fuzzer_alarm_timer.it_value.tv_usec == 0) {
+        fuzzer_alarm_timer.it_value = fuzzer_alarm_timer.it_interval;
+    }
+    setitimer(ITIMER_REAL, &fuzzer_alarm_timer, nullptr);
+    Py_RETURN_NONE;
+}
+
+// run_handlers(): runs the Python handlers of signals that have arrived.
+// The interpreter queues that for its loop, but drops the request when a
+// signal comes while it is running an earlier one: the handler would then
+// run at the next check for signals, which may be in the next case.
+PyObject* run_handlers(PyObject*, PyObject*) {
+    if (PyErr_CheckSignals() != 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyMethodDef helpers[] = {
+    {"call", call, METH_VARARGS, nullptr},
+    {"plain_lookup", plain_lookup, METH_O, nullptr},
+    {"save_alarm", save_alarm, METH_NOARGS, nullptr},
+    {"restore_alarm", restore_alarm, METH_NOARGS, nullptr},
+    {"run_handlers", run_handlers, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Py_InitializeEx(0);
-    PyObject* main_module = PyImport_AddModule("__main__");
-    if (PyRun_SimpleString(driver) != 0) std::abort();
-    check = PyObject_GetAttrString(main_module, "check");
+    if (Py_InitModule("_fuzz", helpers) == nullptr) std::abort();
+    std::FILE* driver = std::fopen(TALLYSPAN_FUZZ_DRIVER, "r");
+    if (driver == nullptr) {
+        std::perror(TALLYSPAN_FUZZ_DRIVER);
+        std::abort();
+    }
+    if (PyRun_SimpleFileEx(driver, TALLYSPAN_FUZZ_DRIVER, 1) != 0) std::abort();
+    check = PyObject_GetAttrString(PyImport_AddModule("__main__"), "check");
     if (check == nullptr) std::abort();
     return 0;
 }
