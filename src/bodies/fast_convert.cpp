@@ -60,12 +60,13 @@ private:
 class FastLoop {
 public:
     FastLoop(Body& body, const Scope& scope, LoopState& state)
-        : body_(body), scope_(scope), state_(state) {
-        start_known_ = standard_moment(state.start_datetime, start_);
-        last_known_ = start_known_;
-        last_ = start_;
-        clock_ = bytes::ElapsedClock(start_);
-    }
+        : body_(body),
+          scope_(scope),
+          state_(state),
+          start_known_(standard_moment(state.start_datetime, start_)),
+          last_known_(start_known_),
+          last_(start_),
+          clock_(start_) {}
 
     void run(const LogText& text) {
         const bytes::Span marker = span_of(constants().iteration_marker);
@@ -178,13 +179,13 @@ private:
     Body& body_;
     const Scope& scope_;
     LoopState& state_;
+    bytes::Moment start_{};  // read by the initialiser of start_known_
+    bool start_known_;
+    bool last_known_;
+    bytes::Moment last_;
+    bytes::ElapsedClock clock_;
     PendingWrites pending_;
-    bytes::Moment start_{};
-    bytes::Moment last_{};
-    bytes::ElapsedClock clock_{bytes::Moment{1, 1, 1, 0, 0, 0, 0}};
     long year_ = 0;
-    bool start_known_ = false;
-    bool last_known_ = false;
 };
 
 }  // namespace
@@ -200,7 +201,8 @@ bool read_lines(Borrowed f, LogLines& lines) {
 // marker, which it parses, and stops. The marker holds no whitespace at
 // either end, so it is in a stripped line exactly when it is in the line.
 Ref start_candidates(const LogLines& lines, Borrowed start_function) {
-    if (!lines.in_bytes() || !is_own_function(start_function.get(), Entry::get_start_time)) {
+    if (!lines.in_bytes() || !bytes::whitespace_is_plain() ||
+        !is_own_function(start_function.get(), Entry::get_start_time)) {
         return Ref{};
     }
     const LogText& text = lines.text();
