@@ -8,12 +8,10 @@ import sys
 import tarfile
 
 import support
+from fixtures import EXAMPLE_OUTPUT
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXAMPLE = os.path.join(SOURCE_DIR, "examples", "solver.log")
-# What the example converts to: its start line is at 23:41:13.407512.
-EXAMPLE_OUTPUT = ("1.454218\n2.914582\n4.382931\n1124.596606\n1128.061020\n1129.523494\n"
-                  "1130.995259\n1132.460507\n")
 CONVERT = ("import sys, log.tallyspan\n"
            "log.tallyspan.tallyspan(sys.argv[1], sys.argv[2])\n"
            "print log.tallyspan.__file__\n")
