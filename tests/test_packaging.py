@@ -33,7 +33,8 @@ class PackagingTest(support.ModuleTestCase):
         build_base = os.path.join(work, "build")
         root = os.path.join(work, "root")
         status, out, err = support.run(
-            [sys.executable, "setup.py", "build", "--build-base", build_base,
+            [sys.executable, "setup.py", "egg_info", "--egg-base", work,
+             "build", "--build-base", build_base,
              "install", "--root", root, "--prefix", "/usr/local"], cwd=SOURCE_DIR,
             env=support.WITHOUT_SANITIZER)
         self.assertEqual(status, 0, err)
@@ -48,9 +49,10 @@ class PackagingTest(support.ModuleTestCase):
     def test_source_archive_builds_and_installs_on_its_own(self):
         work = self.make_directory()
         status, out, err = support.run(
-            [sys.executable, "setup.py", "sdist", "--dist-dir", work], cwd=SOURCE_DIR,
-            env=support.WITHOUT_SANITIZER)
+            [sys.executable, "setup.py", "egg_info", "--egg-base", work,
+             "sdist", "--dist-dir", work], cwd=SOURCE_DIR, env=support.WITHOUT_SANITIZER)
         self.assertEqual(status, 0, err)
+        self.assertNotIn("warning", (out + err).lower())  # the metadata is complete
         self.assertNotIn("MANIFEST", os.listdir(SOURCE_DIR))
         archive, = glob.glob(os.path.join(work, "tallyspan-*.tar.gz"))
         with open(os.path.join(SOURCE_DIR, "VERSION")) as f:
