@@ -4,14 +4,18 @@ build), CMake's install step, and the source archive on its own."""
 import glob
 import os
 import shutil
+import subprocess
 import sys
 import tarfile
+import unittest
 
 import support
 from fixtures import EXAMPLE_OUTPUT
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXAMPLE = os.path.join(SOURCE_DIR, "examples", "solver.log")
+# Set in the environment of the archive's own suite that a test runs.
+INSIDE_ARCHIVE_SUITE = "TALLYSPAN_INSIDE_ARCHIVE_SUITE"
 CONVERT = ("import sys, log.tallyspan\n"
            "log.tallyspan.tallyspan(sys.argv[1], sys.argv[2])\n"
            "print log.tallyspan.__file__\n")
@@ -46,8 +50,8 @@ class PackagingTest(support.ModuleTestCase):
         self.converts_with(os.path.dirname(installed[0]))
         self.program_converts(os.path.join(root, "usr", "local", "bin", "tallyspan"))
 
-    def test_source_archive_builds_and_installs_on_its_own(self):
-        work = self.make_directory()
+    def unpacked_archive(self, work):
+        """Makes the source archive and unpacks it in work; returns its top."""
         status, out, err = support.run(
             [sys.executable, "setup.py", "egg_info", "--egg-base", work,
              "sdist", "--dist-dir", work], cwd=SOURCE_DIR, env=support.WITHOUT_SANITIZER)
@@ -55,18 +59,22 @@ class PackagingTest(support.ModuleTestCase):
         self.assertNotIn("warning", (out + err).lower())  # the metadata is complete
         self.assertNotIn("MANIFEST", os.listdir(SOURCE_DIR))
         archive, = glob.glob(os.path.join(work, "tallyspan-*.tar.gz"))
-        with open(os.path.join(SOURCE_DIR, "VERSION")) as f:
-            self.assertEqual(os.path.basename(archive), "tallyspan-%s.tar.gz" % f.read().strip())
+        self.assertEqual(os.path.basename(archive), "tallyspan-%s.tar.gz" % self.version())
         unpacked = os.path.join(work, "unpacked")
         tarfile.open(archive).extractall(unpacked)
         top, = glob.glob(os.path.join(unpacked, "tallyspan-*"))
+        return top
+
+    def test_source_archive_builds_and_installs_on_its_own(self):
+        work = self.make_directory()
+        top = self.unpacked_archive(work)
         prefix = os.path.join(work, "prefix")
         status, out, err = support.run(
             [sys.executable, "setup.py", "install", "--prefix", prefix,
              "--single-version-externally-managed", "--record", os.path.join(work, "record")],
             cwd=top, env=support.WITHOUT_SANITIZER)
         self.assertEqual(status, 0, err)
-        shutil.rmtree(unpacked)
+        shutil.rmtree(top)
         with open(os.path.join(work, "record")) as f:
             recorded = f.read().splitlines()
         program = os.path.join(prefix, "bin", "tallyspan")
@@ -78,7 +86,23 @@ class PackagingTest(support.ModuleTestCase):
         with open(os.path.join(package_root, "tallyspan-%s-py2.7.egg-info" % self.version(),
                                "PKG-INFO")) as f:
             metadata = f.read()
-        self.assertIn("License: MIT", metadata)
+        for field in ["License: MIT", "Home-page: ", "Author-email: "]:
+            self.assertIn(field, metadata)
+
+    def test_source_archive_passes_its_own_tests(self):
+        # The test command, from the archive unpacked on its own, in a plain
+        # environment; there, this test is the one that does not run again.
+        if os.environ.get(INSIDE_ARCHIVE_SUITE):
+            raise unittest.SkipTest("this is the archive's own suite")
+        top = self.unpacked_archive(self.make_directory())
+        environment = dict((key, value) for key, value in os.environ.items()
+                           if not key.startswith(("PYTHON", "TALLYSPAN", "LD_PRELOAD")))
+        environment[INSIDE_ARCHIVE_SUITE] = "1"
+        process = subprocess.Popen(["sh", "tools/check"], cwd=top, env=environment,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        out = process.communicate()[0]
+        self.assertEqual(process.returncode, 0, out[-6000:])
+        self.assertIn("100% tests passed", out)
 
     def version(self):
         with open(os.path.join(SOURCE_DIR, "VERSION")) as f:
