@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import tempfile
 import unittest
 
 import support
@@ -94,7 +95,11 @@ class PackagingTest(support.ModuleTestCase):
         # environment; there, this test is the one that does not run again.
         if os.environ.get(INSIDE_ARCHIVE_SUITE):
             raise unittest.SkipTest("this is the archive's own suite")
-        top = self.unpacked_archive(self.make_directory())
+        # Unpacked in the build tree, not in the temporary directory: the
+        # test command there then takes the same road as here.
+        work = tempfile.mkdtemp(prefix="archive-suite-", dir=os.environ["TALLYSPAN_BUILD_DIR"])
+        self.addCleanup(shutil.rmtree, work)
+        top = self.unpacked_archive(work)
         environment = dict((key, value) for key, value in os.environ.items()
                            if not key.startswith(("PYTHON", "TALLYSPAN", "LD_PRELOAD")))
         environment[INSIDE_ARCHIVE_SUITE] = "1"

@@ -36,13 +36,25 @@ def readme():
         return f.read()
 
 
-def copy_of_tree(destination):
-    """The files that git tracks (or, outside a checkout, all but builds)."""
+def tracked_files():
+    """What git tracks here, if this tree is a checkout of its own (an
+    unpacked archive may stand inside another checkout); else None."""
     try:
         with open(os.devnull, "w") as quiet:
-            files = subprocess.check_output(["git", "ls-files"], cwd=SOURCE_DIR,
-                                            stderr=quiet).splitlines()
+            top = subprocess.check_output(["git", "rev-parse", "--show-toplevel"],
+                                          cwd=SOURCE_DIR, stderr=quiet).strip()
+            if os.path.realpath(top) != os.path.realpath(SOURCE_DIR):
+                return None
+            return subprocess.check_output(["git", "ls-files"], cwd=SOURCE_DIR,
+                                           stderr=quiet).splitlines()
     except (OSError, subprocess.CalledProcessError):
+        return None
+
+
+def copy_of_tree(destination):
+    """The files that git tracks (or, outside a checkout, all but builds)."""
+    files = tracked_files()
+    if files is None:
         files = [os.path.relpath(os.path.join(path, name), SOURCE_DIR)
                  for path, dirs, names in os.walk(SOURCE_DIR)
                  if not os.path.relpath(path, SOURCE_DIR).startswith("build")
