@@ -87,8 +87,12 @@ class PackagingTest(support.ModuleTestCase):
         with open(os.path.join(package_root, "tallyspan-%s-py2.7.egg-info" % self.version(),
                                "PKG-INFO")) as f:
             metadata = f.read()
-        for field in ["License: MIT", "Home-page: ", "Author-email: "]:
-            self.assertIn(field, metadata)
+        # The header's fields; distutils writes UNKNOWN for one it lacks.
+        fields = dict(line.split(": ", 1) for line in metadata.splitlines()
+                      if ": " in line and not line[:1].isspace())
+        self.assertEqual(fields["License"], "MIT")
+        for name in ["Home-page", "Author", "Author-email"]:
+            self.assertNotEqual(fields.get(name, "UNKNOWN"), "UNKNOWN", name)
 
     def test_source_archive_passes_its_own_tests(self):
         # The test command, from the archive unpacked on its own, in a plain
