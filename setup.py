@@ -91,7 +91,11 @@ setup(
     description="Elapsed seconds of each iteration line of a solver log",
     long_description=README,
     long_description_content_type="text/markdown",
+    # The project has no public home yet: the reserved .example domain
+    # marks both as placeholders that resolve nowhere.
+    url="https://tallyspan.example/",
     author="The tallyspan developers",
+    author_email="maintainers@tallyspan.example",
     license="MIT",
     classifiers=[
         "License :: OSI Approved :: MIT License",

@@ -25,6 +25,10 @@ DAMAGED = (START + b"X0101 00:00:01.000000 4242 Iteration 1\n"
            b"X0101 00:00:02.000000 4242 Iteration 2\n"
            b"X01xx 00:00:03.000000 4242 Iteration 3\n")
 
+# What examples/solver.log converts to: its start line is at 23:41:13.407512.
+EXAMPLE_OUTPUT = (b"1.454218\n2.914582\n4.382931\n1124.596606\n1128.061020\n1129.523494\n"
+                  b"1130.995259\n1132.460507\n")
+
 
 class FakeFileManager(object):
     """What a test's own `open` hands out for reading: an open file behind

@@ -4,16 +4,19 @@ build), CMake's install step, and the source archive on its own."""
 import glob
 import os
 import shutil
+import subprocess
 import sys
 import tarfile
+import tempfile
+import unittest
 
 import support
+from fixtures import EXAMPLE_OUTPUT
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXAMPLE = os.path.join(SOURCE_DIR, "examples", "solver.log")
-# What the example converts to: its start line is at 23:41:13.407512.
-EXAMPLE_OUTPUT = ("1.454218\n2.914582\n4.382931\n1124.596606\n1128.061020\n1129.523494\n"
-                  "1130.995259\n1132.460507\n")
+# Set in the environment of the archive's own suite that a test runs.
+INSIDE_ARCHIVE_SUITE = "TALLYSPAN_INSIDE_ARCHIVE_SUITE"
 CONVERT = ("import sys, log.tallyspan\n"
            "log.tallyspan.tallyspan(sys.argv[1], sys.argv[2])\n"
            "print log.tallyspan.__file__\n")
@@ -35,7 +38,8 @@ class PackagingTest(support.ModuleTestCase):
         build_base = os.path.join(work, "build")
         root = os.path.join(work, "root")
         status, out, err = support.run(
-            [sys.executable, "setup.py", "build", "--build-base", build_base,
+            [sys.executable, "setup.py", "egg_info", "--egg-base", work,
+             "build", "--build-base", build_base,
              "install", "--root", root, "--prefix", "/usr/local"], cwd=SOURCE_DIR,
             env=support.WITHOUT_SANITIZER)
         self.assertEqual(status, 0, err)
@@ -47,26 +51,31 @@ class PackagingTest(support.ModuleTestCase):
         self.converts_with(os.path.dirname(installed[0]))
         self.program_converts(os.path.join(root, "usr", "local", "bin", "tallyspan"))
 
-    def test_source_archive_builds_and_installs_on_its_own(self):
-        work = self.make_directory()
+    def unpacked_archive(self, work):
+        """Makes the source archive and unpacks it in work; returns its top."""
         status, out, err = support.run(
-            [sys.executable, "setup.py", "sdist", "--dist-dir", work], cwd=SOURCE_DIR,
-            env=support.WITHOUT_SANITIZER)
+            [sys.executable, "setup.py", "egg_info", "--egg-base", work,
+             "sdist", "--dist-dir", work], cwd=SOURCE_DIR, env=support.WITHOUT_SANITIZER)
         self.assertEqual(status, 0, err)
+        self.assertNotIn("warning", (out + err).lower())  # the metadata is complete
         self.assertNotIn("MANIFEST", os.listdir(SOURCE_DIR))
         archive, = glob.glob(os.path.join(work, "tallyspan-*.tar.gz"))
-        with open(os.path.join(SOURCE_DIR, "VERSION")) as f:
-            self.assertEqual(os.path.basename(archive), "tallyspan-%s.tar.gz" % f.read().strip())
+        self.assertEqual(os.path.basename(archive), "tallyspan-%s.tar.gz" % self.version())
         unpacked = os.path.join(work, "unpacked")
         tarfile.open(archive).extractall(unpacked)
         top, = glob.glob(os.path.join(unpacked, "tallyspan-*"))
+        return top
+
+    def test_source_archive_builds_and_installs_on_its_own(self):
+        work = self.make_directory()
+        top = self.unpacked_archive(work)
         prefix = os.path.join(work, "prefix")
         status, out, err = support.run(
             [sys.executable, "setup.py", "install", "--prefix", prefix,
              "--single-version-externally-managed", "--record", os.path.join(work, "record")],
             cwd=top, env=support.WITHOUT_SANITIZER)
         self.assertEqual(status, 0, err)
-        shutil.rmtree(unpacked)
+        shutil.rmtree(top)
         with open(os.path.join(work, "record")) as f:
             recorded = f.read().splitlines()
         program = os.path.join(prefix, "bin", "tallyspan")
@@ -78,7 +87,31 @@ class PackagingTest(support.ModuleTestCase):
         with open(os.path.join(package_root, "tallyspan-%s-py2.7.egg-info" % self.version(),
                                "PKG-INFO")) as f:
             metadata = f.read()
-        self.assertIn("License: MIT", metadata)
+        # The header's fields; distutils writes UNKNOWN for one it lacks.
+        fields = dict(line.split(": ", 1) for line in metadata.splitlines()
+                      if ": " in line and not line[:1].isspace())
+        self.assertEqual(fields["License"], "MIT")
+        for name in ["Home-page", "Author", "Author-email"]:
+            self.assertNotEqual(fields.get(name, "UNKNOWN"), "UNKNOWN", name)
+
+    def test_source_archive_passes_its_own_tests(self):
+        # The test command, from the archive unpacked on its own, in a plain
+        # environment; there, this test is the one that does not run again.
+        if os.environ.get(INSIDE_ARCHIVE_SUITE):
+            raise unittest.SkipTest("this is the archive's own suite")
+        # Unpacked in the build tree, not in the temporary directory: the
+        # test command there then takes the same road as here.
+        work = tempfile.mkdtemp(prefix="archive-suite-", dir=os.environ["TALLYSPAN_BUILD_DIR"])
+        self.addCleanup(shutil.rmtree, work)
+        top = self.unpacked_archive(work)
+        environment = dict((key, value) for key, value in os.environ.items()
+                           if not key.startswith(("PYTHON", "TALLYSPAN", "LD_PRELOAD")))
+        environment[INSIDE_ARCHIVE_SUITE] = "1"
+        process = subprocess.Popen(["sh", "tools/check"], cwd=top, env=environment,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        out = process.communicate()[0]
+        self.assertEqual(process.returncode, 0, out[-6000:])
+        self.assertIn("100% tests passed", out)
 
     def version(self):
         with open(os.path.join(SOURCE_DIR, "VERSION")) as f:
