@@ -47,7 +47,9 @@
 import os, signal, sys, tempfile, traceback, types
 import _fuzz
 
-package = tempfile.mkdtemp(prefix="tallyspan-fuzz-")
+# Inside the directory that tools/fuzz removes when it ends: a fuzzing job
+# ends without running Python's exit handlers.
+package = tempfile.mkdtemp(prefix="tallyspan-fuzz-", dir=os.environ.get("TALLYSPAN_FUZZ_WORK"))
 os.mkdir(os.path.join(package, "generic_log"))
 open(os.path.join(package, "generic_log", "__init__.py"), "w").close()
 os.symlink(os.path.join(os.environ["TALLYSPAN_GENERIC_PATH"], "log", "tallyspan.so"),
