@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -69,6 +68,15 @@ void on_threads(int count, Work work) {
     for (int i = 1; i < count; ++i) threads.emplace_back(work, i);
     work(0);
     for (std::thread& t : threads) t.join();
+}
+
+// Room in huge pages where the system offers them: only the pages touched
+// take memory, each a single fault.
+char* huge_block(std::size_t size) {
+    size = (size + huge_page - 1) & ~(huge_page - 1);
+    char* block = static_cast<char*>(std::aligned_alloc(huge_page, size));
+    madvise(block, size, MADV_HUGEPAGE);
+    return block;
 }
 
 // ---------------------------------------------------------------------------
@@ -302,8 +310,7 @@ Log read_log(const char* path, int fault_in_threads, Phases& phases) {
     fstat(fileno(in), &status);
     const std::size_t size = static_cast<std::size_t>(status.st_size);
     const std::size_t capacity = (size + 2 * margin + huge_page - 1) & ~(huge_page - 1);
-    log.block = static_cast<char*>(std::aligned_alloc(huge_page, capacity));
-    madvise(log.block, capacity, MADV_HUGEPAGE);
+    log.block = huge_block(capacity);
     if (fault_in_threads > 0) {
         fault_in(log.block, log.block + capacity, fault_in_threads);
         phases.mark("fault-in");
@@ -374,46 +381,71 @@ void profile(const Log& log, const Stamp& start) {
 // ---------------------------------------------------------------------------
 // Multi-threaded.
 
+// An iteration line of a well-formed log holds the header, a blank and the
+// marker: no piece of the log holds more of them than it has bytes / 31.
+constexpr std::size_t shortest_iteration_line = 21 + 1 + sizeof iteration_marker - 1;
+
+// The pieces' stamps, values and value lengths, in blocks shared by all;
+// each piece has room from its slot on, one slot an iteration line.
+struct Slots {
+    explicit Slots(std::size_t count)
+        : stamps(reinterpret_cast<std::uint64_t*>(huge_block(count * sizeof(std::uint64_t)))),
+          text(huge_block(count * longest_value)),
+          lengths(reinterpret_cast<unsigned char*>(huge_block(count))) {}
+    Slots(const Slots&) = delete;
+    Slots& operator=(const Slots&) = delete;
+    ~Slots() {
+        std::free(stamps);
+        std::free(text);
+        std::free(lengths);
+    }
+    std::uint64_t* stamps;  // packed
+    char* text;             // longest_value bytes a slot
+    unsigned char* lengths;
+};
+
 struct Piece {
     const char* begin;
     const char* end;
-    std::vector<std::uint64_t> stamps;  // packed
+    std::size_t slot, room;  // the first slot, how many
+    std::size_t count = 0;   // iteration lines
     int first_month = 0, last_month = 0, drops = 0;  // drops after the first line
     int year = 0;                                     // at the first line
-    std::unique_ptr<char[]> text;                     // the values, formatted
-    std::unique_ptr<unsigned char[]> lengths;
 };
 
 template <class Isa>
-void search_piece(Piece& piece) {
-    piece.stamps.reserve(static_cast<std::size_t>(piece.end - piece.begin) / 128);
+void search_piece(Piece& piece, Slots& slots) {
+    std::uint64_t* stamps = slots.stamps + piece.slot;
     each_iteration_line<Isa>(piece.begin, piece.end, [&](const char* line) {
         const Stamp s = parse(line);
-        if (piece.stamps.empty()) {
+        if (piece.count == 0) {
             piece.first_month = s.month;
         } else if (s.month < piece.last_month) {
             ++piece.drops;
         }
         piece.last_month = s.month;
-        piece.stamps.push_back(pack(s));
+        if (piece.count == piece.room) std::abort();  // not a well-formed log
+        stamps[piece.count++] = pack(s);
     });
 }
 
 // The other threads start in code compiled for no particular instruction
 // set: they call these, compiled for theirs.
-[[gnu::flatten]] void search_piece_for(Sse2, Piece& piece) { search_piece<Sse2>(piece); }
-[[gnu::flatten, gnu::target("avx2,bmi,bmi2")]] void search_piece_for(Avx2, Piece& piece) {
-    search_piece<Avx2>(piece);
+[[gnu::flatten]] void search_piece_for(Sse2, Piece& piece, Slots& slots) {
+    search_piece<Sse2>(piece, slots);
+}
+[[gnu::flatten, gnu::target("avx2,bmi,bmi2")]] void search_piece_for(Avx2, Piece& piece, Slots& slots) {
+    search_piece<Avx2>(piece, slots);
 }
 
-void format_piece(Piece& piece, const Clock& start) {
+void format_piece(const Piece& piece, Slots& slots, const Clock& start) {
     Clock clock(start, piece.year, piece.first_month);
-    piece.text.reset(new char[piece.stamps.size() * longest_value]);
-    piece.lengths.reset(new unsigned char[piece.stamps.size()]);
-    char* out = piece.text.get();
-    for (std::size_t i = 0; i < piece.stamps.size(); ++i) {
-        char* stop = format(out, clock.elapsed_us(unpack(piece.stamps[i])));
-        piece.lengths[i] = static_cast<unsigned char>(stop - out);
+    const std::uint64_t* stamps = slots.stamps + piece.slot;
+    unsigned char* lengths = slots.lengths + piece.slot;
+    char* out = slots.text + piece.slot * longest_value;
+    for (std::size_t i = 0; i < piece.count; ++i) {
+        char* stop = format(out, clock.elapsed_us(unpack(stamps[i])));
+        lengths[i] = static_cast<unsigned char>(stop - out);
         out = stop;
     }
 }
@@ -423,15 +455,21 @@ void convert_parallel(const Log& log, const Stamp& start, FILE* out, int threads
     std::vector<Piece> pieces(static_cast<std::size_t>(threads));
     const std::size_t size = static_cast<std::size_t>(log.end - log.begin);
     const char* cut = log.begin;
+    std::size_t slot = 0;
     for (int i = 0; i < threads; ++i) {
-        pieces[i].begin = cut;
+        Piece& piece = pieces[i];
+        piece.begin = cut;
         const char* guess = log.begin + size * static_cast<std::size_t>(i + 1) / threads;
         if (guess < cut) guess = cut;
         const void* line_end = std::memchr(guess, '\n', static_cast<std::size_t>(log.end - guess));
         cut = i + 1 == threads || line_end == nullptr ? log.end : static_cast<const char*>(line_end) + 1;
-        pieces[i].end = cut;
+        piece.end = cut;
+        piece.slot = slot;
+        piece.room = static_cast<std::size_t>(piece.end - piece.begin) / shortest_iteration_line + 1;
+        slot += piece.room;
     }
-    on_threads(threads, [&](int i) { search_piece_for(Isa{}, pieces[i]); });
+    Slots slots(slot);
+    on_threads(threads, [&](int i) { search_piece_for(Isa{}, pieces[i], slots); });
     phases.mark("search and parse");
 
     // The year at the start of each piece: the drops before it, and one more
@@ -439,24 +477,24 @@ void convert_parallel(const Log& log, const Stamp& start, FILE* out, int threads
     int year = log.year;
     int last_month = start.month;
     for (Piece& piece : pieces) {
-        if (piece.stamps.empty()) continue;
+        if (piece.count == 0) continue;
         if (piece.first_month < last_month) ++year;
         piece.year = year;
         year += piece.drops;
         last_month = piece.last_month;
     }
     const Clock clock(log.year, start, start.month);
-    on_threads(threads, [&](int i) { format_piece(pieces[i], clock); });
+    on_threads(threads, [&](int i) { format_piece(pieces[i], slots, clock); });
     phases.mark("measure and format");
 
     // Other threads have run, so each fwrite would take the stream's lock:
     // it is taken once for all of them instead.
     flockfile(out);
     for (const Piece& piece : pieces) {
-        const char* value = piece.text.get();
-        for (std::size_t i = 0; i < piece.stamps.size(); ++i) {
-            fwrite_unlocked(value, 1, piece.lengths[i], out);
-            value += piece.lengths[i];
+        const char* value = slots.text + piece.slot * longest_value;
+        for (std::size_t i = piece.slot; i < piece.slot + piece.count; ++i) {
+            fwrite_unlocked(value, 1, slots.lengths[i], out);
+            value += slots.lengths[i];
         }
     }
     funlockfile(out);

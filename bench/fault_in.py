@@ -1,0 +1,87 @@
+"""Does faulting in the input buffer from a few threads before the one read
+pay? The floor reads as the module does (one fread through the FILE* into a
+buffer of huge pages) and, with --fault-in N, first touches every page of
+the buffer from N threads. This times its read, the touching included, in
+fresh processes, with the log in the page cache (warm) and evicted from it
+before each run (cold), on generated logs of each size.
+
+    python2.7 bench/fault_in.py [--build DIR] [--lines N,N] [--runs N] [--threads N,N]
+
+Each cell is the median read in milliseconds, written as the touching plus
+the fread, and the median wall time of the whole floor in seconds (its
+output thrown away); the runs are taken in rounds of one run per thread
+count.
+"""
+
+import optparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import solver_log  # noqa: E402
+from run import median  # noqa: E402
+
+
+def evict(path):
+    """Drops the file's pages from the page cache (they are clean: the
+    file was synced when written)."""
+    subprocess.check_call(["dd", "if=" + path, "iflag=nocache", "count=0", "status=none"])
+
+
+def read_ms(floor, path, threads):
+    """(touching ms, fread ms, wall s) of one run of the floor."""
+    started = time.time()
+    report = subprocess.Popen(floor + ["--phases", "--fault-in", str(threads), path, os.devnull],
+                              stderr=subprocess.PIPE).communicate()[1]
+    wall = time.time() - started
+    phases = dict((name.strip(), float(ms)) for name, ms in
+                  re.findall(r"^  (\S[^\n]*?)\s+([0-9.]+) ms$", report, re.M))
+    return phases.get("fault-in", 0.0), phases["read"], wall
+
+
+def main():
+    parser = optparse.OptionParser(usage="%prog [--build DIR] [--lines N,N] [--runs N] [--threads N,N]")
+    parser.add_option("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_option("--lines", default="30000,3000000,30000000")
+    parser.add_option("--runs", type="int", default=7)
+    parser.add_option("--threads", default="0,1,2,4,8")
+    options, _ = parser.parse_args()
+    floor = [os.path.join(os.path.abspath(options.build), "bench", "floor")]
+    counts = [int(n) for n in options.threads.split(",")]
+    workdir = tempfile.mkdtemp(prefix="tallyspan-fault-in-")
+    try:
+        print "touching + fread ms, wall s; median of %d runs; columns: threads that touch" % (
+            options.runs)
+        print "%-28s" % "" + "".join("%22d" % n for n in counts)
+        for lines in [int(n) for n in options.lines.split(",")]:
+            path = os.path.join(workdir, "run.log")
+            solver_log.write(path, lines)
+            with open(path) as f:
+                os.fsync(f.fileno())
+            size = os.path.getsize(path) / 1e6
+            for cache in ("warm", "cold"):
+                runs = dict((n, []) for n in counts)
+                for _ in range(options.runs):
+                    for n in counts:
+                        if cache == "cold":
+                            evict(path)
+                        runs[n].append(read_ms(floor, path, n))
+                label = "%d lines, %.0f MB, %s" % (lines, size, cache)
+                print "%-28s" % label + "".join(
+                    "%22s" % ("%.1f + %.1f, %.3f" % tuple(median([r[i] for r in runs[n]])
+                                                          for i in range(3)))
+                    for n in counts)
+                sys.stdout.flush()
+            os.remove(path)
+    finally:
+        shutil.rmtree(workdir)
+
+
+if __name__ == "__main__":
+    main()
