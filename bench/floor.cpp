@@ -70,15 +70,6 @@ void on_threads(int count, Work work) {
     for (std::thread& t : threads) t.join();
 }
 
-// Room in huge pages where the system offers them: only the pages touched
-// take memory, each a single fault.
-char* huge_block(std::size_t size) {
-    size = (size + huge_page - 1) & ~(huge_page - 1);
-    char* block = static_cast<char*>(std::aligned_alloc(huge_page, size));
-    madvise(block, size, MADV_HUGEPAGE);
-    return block;
-}
-
 // ---------------------------------------------------------------------------
 // Vector primitives: a bit per byte of a block of Width bytes.
 
@@ -310,7 +301,8 @@ Log read_log(const char* path, int fault_in_threads, Phases& phases) {
     fstat(fileno(in), &status);
     const std::size_t size = static_cast<std::size_t>(status.st_size);
     const std::size_t capacity = (size + 2 * margin + huge_page - 1) & ~(huge_page - 1);
-    log.block = huge_block(capacity);
+    log.block = static_cast<char*>(std::aligned_alloc(huge_page, capacity));
+    madvise(log.block, capacity, MADV_HUGEPAGE);
     if (fault_in_threads > 0) {
         fault_in(log.block, log.block + capacity, fault_in_threads);
         phases.mark("fault-in");
@@ -385,13 +377,24 @@ void profile(const Log& log, const Stamp& start) {
 // marker: no piece of the log holds more of them than it has bytes / 31.
 constexpr std::size_t shortest_iteration_line = 21 + 1 + sizeof iteration_marker - 1;
 
+// Room for the pieces of the log: huge pages where each piece's part spans
+// several of them (fewer faults), small pages otherwise, since a piece uses
+// only the start of its part and only the pages touched take memory.
+void* room(std::size_t size, int pieces) {
+    if (size / static_cast<std::size_t>(pieces) < 4 * huge_page) return std::malloc(size);
+    size = (size + huge_page - 1) & ~(huge_page - 1);
+    void* block = std::aligned_alloc(huge_page, size);
+    madvise(block, size, MADV_HUGEPAGE);
+    return block;
+}
+
 // The pieces' stamps, values and value lengths, in blocks shared by all;
 // each piece has room from its slot on, one slot an iteration line.
 struct Slots {
-    explicit Slots(std::size_t count)
-        : stamps(reinterpret_cast<std::uint64_t*>(huge_block(count * sizeof(std::uint64_t)))),
-          text(huge_block(count * longest_value)),
-          lengths(reinterpret_cast<unsigned char*>(huge_block(count))) {}
+    Slots(std::size_t count, int pieces)
+        : stamps(static_cast<std::uint64_t*>(room(count * sizeof(std::uint64_t), pieces))),
+          text(static_cast<char*>(room(count * longest_value, pieces))),
+          lengths(static_cast<unsigned char*>(room(count, pieces))) {}
     Slots(const Slots&) = delete;
     Slots& operator=(const Slots&) = delete;
     ~Slots() {
@@ -468,7 +471,7 @@ void convert_parallel(const Log& log, const Stamp& start, FILE* out, int threads
         piece.room = static_cast<std::size_t>(piece.end - piece.begin) / shortest_iteration_line + 1;
         slot += piece.room;
     }
-    Slots slots(slot);
+    Slots slots(slot, threads);
     on_threads(threads, [&](int i) { search_piece_for(Isa{}, pieces[i], slots); });
     phases.mark("search and parse");
 
