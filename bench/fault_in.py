@@ -2,10 +2,17 @@
 pay? The floor reads as the module does (one fread through the FILE* into a
 buffer of huge pages) and, with --fault-in N, first touches every page of
 the buffer from N threads. This times its read, the touching included, in
-fresh processes, with the log in the page cache (warm) and evicted from it
-before each run (cold), on generated logs of each size.
+fresh processes, on generated logs of each size, three ways:
 
-    python2.7 bench/fault_in.py [--build DIR] [--lines N,N] [--runs N] [--threads N,N]
+- warm: the runs back to back, the log in the page cache;
+- cold memory: a pause before each run (--pause seconds), in which the
+  memory that the last run freed goes back to the machine's host, so that
+  the kernel must get it back and clear it again: on this virtual machine
+  that, not the copy, is most of a cold read;
+- cold file: back to back, the log evicted from the page cache before each
+  run.
+
+    python2.7 bench/fault_in.py [--build DIR] [--lines N,N] [--runs N] [--threads N,N] [--pause S]
 
 Each cell is the median read in milliseconds, written as the touching plus
 the fread, and the median wall time of the whole floor in seconds (its
@@ -46,11 +53,13 @@ def read_ms(floor, path, threads):
 
 
 def main():
-    parser = optparse.OptionParser(usage="%prog [--build DIR] [--lines N,N] [--runs N] [--threads N,N]")
+    parser = optparse.OptionParser(
+        usage="%prog [--build DIR] [--lines N,N] [--runs N] [--threads N,N] [--pause S]")
     parser.add_option("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_option("--lines", default="30000,3000000,30000000")
     parser.add_option("--runs", type="int", default=7)
     parser.add_option("--threads", default="0,1,2,4,8")
+    parser.add_option("--pause", type="float", default=6.0)
     options, _ = parser.parse_args()
     floor = [os.path.join(os.path.abspath(options.build), "bench", "floor")]
     counts = [int(n) for n in options.threads.split(",")]
@@ -58,22 +67,24 @@ def main():
     try:
         print "touching + fread ms, wall s; median of %d runs; columns: threads that touch" % (
             options.runs)
-        print "%-28s" % "" + "".join("%22d" % n for n in counts)
+        print "%-34s" % "" + "".join("%22d" % n for n in counts)
         for lines in [int(n) for n in options.lines.split(",")]:
             path = os.path.join(workdir, "run.log")
             solver_log.write(path, lines)
             with open(path) as f:
                 os.fsync(f.fileno())
             size = os.path.getsize(path) / 1e6
-            for cache in ("warm", "cold"):
+            for state in ("warm", "cold memory", "cold file"):
                 runs = dict((n, []) for n in counts)
                 for _ in range(options.runs):
                     for n in counts:
-                        if cache == "cold":
+                        if state == "cold memory":
+                            time.sleep(options.pause)
+                        elif state == "cold file":
                             evict(path)
                         runs[n].append(read_ms(floor, path, n))
-                label = "%d lines, %.0f MB, %s" % (lines, size, cache)
-                print "%-28s" % label + "".join(
+                label = "%d lines, %.0f MB, %s" % (lines, size, state)
+                print "%-34s" % label + "".join(
                     "%22s" % ("%.1f + %.1f, %.3f" % tuple(median([r[i] for r in runs[n]])
                                                           for i in range(3)))
                     for n in counts)
