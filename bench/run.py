@@ -72,7 +72,7 @@ def check_rare_cases(contenders, floor, env, workdir):
     with open(log_path) as f:
         lines = len(f.readlines())
     commands = contenders + [("floor --threads %d" % n, floor + ["--threads", str(n)])
-                 for n in range(2, lines + 2)]
+                             for n in range(2, lines + 2)]
     outputs = {}
     for name, command in commands:
         outputs[name] = run_once(command, log_path, env, workdir)[1]
