@@ -1,7 +1,7 @@
 // The yardstick: the conversion of a well-formed log as fast as
 // straightforward C++ does it, with no interpreter and no error handling.
 //
-//     floor [--threads N] [--fault-in N] [--phases] [--profile] input_file output_file
+//     floor [--threads N] [--fault-in N] [--populate N] [--phases] [--profile] input_file output_file
 //
 // Single-threaded (the default): one read through a FILE* into huge pages, a
 // marker search with the widest vector instructions the processor has
@@ -17,6 +17,9 @@
 //
 // --fault-in N: fault the buffer in from N threads before the read (0: not
 // at all), whatever the number of threads that convert.
+// --populate N: have N threads fault the buffer in while the read runs,
+// without writing to it (MADV_POPULATE_WRITE), each a huge page in N, from
+// the front, ahead of the copy; instead of --fault-in.
 // --phases: the wall time of each phase, on standard error.
 // --profile: after the conversion, the loop again over the log already in
 // memory, cut off after each of its steps, on standard error.
@@ -295,7 +298,33 @@ void fault_in(char* begin, char* end, int threads) {
     });
 }
 
-Log read_log(const char* path, int fault_in_threads, Phases& phases) {
+// Faults in [begin, end) from `threads` threads while the caller reads into
+// it: the kernel fills in only the pages not there yet and writes nothing,
+// so the read's bytes stay as they are. Joined by its destructor.
+class Populate {
+public:
+    Populate(char* begin, char* end, int threads) {
+        const std::size_t pages = (static_cast<std::size_t>(end - begin) + huge_page - 1) / huge_page;
+        for (int i = 0; i < threads; ++i) {
+            threads_.emplace_back([=] {
+                for (std::size_t page = static_cast<std::size_t>(i); page < pages;
+                     page += static_cast<std::size_t>(threads)) {
+                    madvise(begin + page * huge_page, huge_page, MADV_POPULATE_WRITE);
+                }
+            });
+        }
+    }
+    Populate(const Populate&) = delete;
+    Populate& operator=(const Populate&) = delete;
+    ~Populate() {
+        for (std::thread& t : threads_) t.join();
+    }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
+Log read_log(const char* path, int fault_in_threads, int populate_threads, Phases& phases) {
     Log log;
     FILE* in = std::fopen(path, "rb");
     struct stat status;
@@ -309,7 +338,11 @@ Log read_log(const char* path, int fault_in_threads, Phases& phases) {
         phases.mark("fault-in");
     }
     char* text = log.block + margin;
-    const std::size_t got = std::fread(text, 1, capacity - 2 * margin, in);
+    std::size_t got;
+    {
+        Populate populate(log.block, log.block + capacity, populate_threads);
+        got = std::fread(text, 1, capacity - 2 * margin, in);
+    }
     std::fclose(in);
     std::memset(log.block, 0, margin);
     std::memset(text + got, 0, margin);
@@ -506,9 +539,9 @@ void convert_parallel(const Log& log, const Stamp& start, FILE* out, int threads
 }
 
 template <class Isa>
-void run(const char* input, const char* output, int threads, int fault_in_threads, bool print_profile,
-         Phases& phases) {
-    const Log log = read_log(input, fault_in_threads, phases);
+void run(const char* input, const char* output, int threads, int fault_in_threads,
+         int populate_threads, bool print_profile, Phases& phases) {
+    const Log log = read_log(input, fault_in_threads, populate_threads, phases);
     const Stamp start = start_stamp<Isa>(log);
     phases.mark("start line");
     FILE* out = std::fopen(output, "w");
@@ -527,13 +560,14 @@ void run(const char* input, const char* output, int threads, int fault_in_thread
 // The whole conversion compiled for each instruction set, every call inlined
 // so that the vector primitives are too.
 [[gnu::flatten]] void run_sse2(const char* input, const char* output, int threads, int fault_in_threads,
-                               bool print_profile, Phases& phases) {
-    run<Sse2>(input, output, threads, fault_in_threads, print_profile, phases);
+                               int populate_threads, bool print_profile, Phases& phases) {
+    run<Sse2>(input, output, threads, fault_in_threads, populate_threads, print_profile, phases);
 }
 [[gnu::flatten, gnu::target("avx2,bmi,bmi2")]] void run_avx2(const char* input, const char* output,
                                                              int threads, int fault_in_threads,
-                                                             bool print_profile, Phases& phases) {
-    run<Avx2>(input, output, threads, fault_in_threads, print_profile, phases);
+                                                             int populate_threads, bool print_profile,
+                                                             Phases& phases) {
+    run<Avx2>(input, output, threads, fault_in_threads, populate_threads, print_profile, phases);
 }
 
 }  // namespace
@@ -541,6 +575,7 @@ void run(const char* input, const char* output, int threads, int fault_in_thread
 int main(int argc, char** argv) {
     int threads = 1;
     int fault_in_threads = -1;  // as many as convert, when more than one
+    int populate_threads = 0;
     bool print_profile = false;
     Phases phases;
     int arg = 1;
@@ -549,6 +584,8 @@ int main(int argc, char** argv) {
             threads = std::atoi(argv[++arg]);
         } else if (std::strcmp(argv[arg], "--fault-in") == 0) {
             fault_in_threads = std::atoi(argv[++arg]);
+        } else if (std::strcmp(argv[arg], "--populate") == 0) {
+            populate_threads = std::atoi(argv[++arg]);
         } else if (std::strcmp(argv[arg], "--phases") == 0) {
             phases.print = true;
         } else if (std::strcmp(argv[arg], "--profile") == 0) {
@@ -558,14 +595,19 @@ int main(int argc, char** argv) {
         }
     }
     if (argc - arg != 2 || threads < 1) {
-        std::fprintf(stderr, "usage: floor [--threads N] [--fault-in N] [--phases] [--profile] input output\n");
+        std::fprintf(stderr,
+                     "usage: floor [--threads N] [--fault-in N] [--populate N] [--phases] [--profile] "
+                     "input output\n");
         return 2;
     }
-    if (fault_in_threads < 0) fault_in_threads = threads > 1 ? threads : 0;
+    if (fault_in_threads < 0) fault_in_threads = threads > 1 && populate_threads == 0 ? threads : 0;
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
                       std::getenv("FLOOR_SSE2") == nullptr;
-    if (phases.print) std::fprintf(stderr, "floor: %s, %d thread(s), fault-in %d\n", avx2 ? "avx2" : "sse2",
-                                   threads, fault_in_threads);
-    (avx2 ? run_avx2 : run_sse2)(argv[arg], argv[arg + 1], threads, fault_in_threads, print_profile, phases);
+    if (phases.print) {
+        std::fprintf(stderr, "floor: %s, %d thread(s), fault-in %d, populate %d\n", avx2 ? "avx2" : "sse2",
+                     threads, fault_in_threads, populate_threads);
+    }
+    (avx2 ? run_avx2 : run_sse2)(argv[arg], argv[arg + 1], threads, fault_in_threads, populate_threads,
+                                 print_profile, phases);
     return 0;
 }
