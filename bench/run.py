@@ -1,16 +1,23 @@
-"""Times the conversion four ways, side by side, on generated solver logs:
+"""Times the conversion six ways, side by side, on generated solver logs:
 
+- peer.py, the conversion as a Python 2.7 user first writes it;
+- peer_fast.py, as a careful Python user writes it for speed;
 - the module's tallyspan(), called from a small script;
 - the tallyspan program;
-- peer.py, the same conversion as a plain Python 2.7 script;
-- floor, straightforward C++ without the interpreter: the yardstick.
+- floor, straightforward single-threaded C++ without the interpreter: the
+  yardstick;
+- floor --threads N: the same on N threads, what more cores could give.
 
-    python2.7 bench/run.py [--build DIR] [--lines N[,N...]] [--runs N]
+    python2.7 bench/run.py [--build DIR] [--lines N[,N...]] [--runs N] [--threads N]
 
-Each figure is the median of --runs runs of the whole process: wall time and
-peak resident memory. The outputs of all four must be byte-identical. Then
-per-call times of extract_datetime_from_line, the module's against the
-peer's, and of a header with a ten-million-digit field.
+Each figure is the median of --runs runs of the whole process, taken in
+rounds of one run each so that a drift of the machine's speed spreads over
+all: wall time and peak resident memory. The outputs of all six must be
+byte-identical, on each log and on a short log of rare cases (there the
+multi-threaded floor on every number of threads up to one a line, so that
+every cut between two lines is tried). Then per-call times of
+extract_datetime_from_line, the module's against the peer's, and of a
+header with a ten-million-digit field.
 """
 
 import optparse
@@ -57,22 +64,60 @@ def per_call(env, workdir, module, statement, setup=""):
     return float(out)
 
 
+def check_rare_cases(contenders, floor, env, workdir):
+    """Every contender's output on the log of rare cases, and the floor's on
+    every number of threads up to one a line, against the module's."""
+    log_path = os.path.join(workdir, "rare.log")
+    solver_log.write_rare_cases(log_path)
+    with open(log_path) as f:
+        lines = len(f.readlines())
+    commands = contenders + [("floor --threads %d" % n, floor + ["--threads", str(n)])
+                             for n in range(2, lines + 2)]
+    outputs = {}
+    for name, command in commands:
+        outputs[name] = run_once(command, log_path, env, workdir)[1]
+    expected = outputs["module tallyspan()"]
+    wrong = sorted(name for name, output in outputs.items() if output != expected)
+    if wrong:
+        sys.exit("benchmark: on the log of rare cases, the output of %s differs from the module's"
+                 % ", ".join(wrong))
+    os.remove(log_path)
+
+
+def run_once(command, log_path, env, workdir):
+    """((wall s, peak MB), output bytes) of one run."""
+    output = os.path.join(workdir, "out")
+    figures = measure(command + [log_path, output], env, workdir)
+    with open(output, "rb") as f:
+        text = f.read()
+    os.remove(output)
+    return figures, text
+
+
 def main():
-    parser = optparse.OptionParser(usage="%prog [--build DIR] [--lines N,N] [--runs N]")
+    parser = optparse.OptionParser(
+        usage="%prog [--build DIR] [--lines N,N] [--runs N] [--threads N]")
     parser.add_option("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_option("--lines", default="300000,3000000")
     parser.add_option("--runs", type="int", default=5)
+    parser.add_option("--threads", type="int", default=4,
+                      help="threads of the multi-threaded floor")
     options, _ = parser.parse_args()
     build = os.path.abspath(options.build)
     env = dict(os.environ, PYTHONPATH=build, PYTHONDONTWRITEBYTECODE="1")
     workdir = tempfile.mkdtemp(prefix="tallyspan-bench-")
+    floor = [os.path.join(build, "bench", "floor")]
+    threaded = "floor, %d threads" % options.threads
     contenders = [
         ("python peer", [sys.executable, os.path.join(HERE, "peer.py")]),
+        ("careful peer", [sys.executable, os.path.join(HERE, "peer_fast.py")]),
         ("module tallyspan()", [sys.executable, "-c", MODULE_SCRIPT]),
         ("tallyspan program", [os.path.join(build, "tallyspan")]),
-        ("C++ floor", [os.path.join(build, "bench", "floor")]),
+        ("floor, 1 thread", floor),
+        (threaded, floor + ["--threads", str(options.threads)]),
     ]
     try:
+        check_rare_cases(contenders, floor, env, workdir)
         for lines in [int(n) for n in options.lines.split(",")]:
             log_path = os.path.join(workdir, "run.log")
             iterations = solver_log.write(log_path, lines)
@@ -80,26 +125,26 @@ def main():
             print
             print "log: %d lines, %.1f MB, %d iteration lines (median of %d runs)" % (
                 lines, log_mb, iterations, options.runs)
-            figures = {}
+            runs = dict((name, []) for name, _ in contenders)
             outputs = {}
-            for name, command in contenders:
-                output = os.path.join(workdir, "out-" + name.split()[0])
-                runs = [measure(command + [log_path, output], env, workdir)
-                        for _ in range(options.runs)]
-                figures[name] = (median([r[0] for r in runs]), median([r[1] for r in runs]))
-                with open(output, "rb") as f:
-                    outputs[name] = f.read()
-                os.remove(output)
+            for _ in range(options.runs):
+                for name, command in contenders:
+                    figures, outputs[name] = run_once(command, log_path, env, workdir)
+                    runs[name].append(figures)
             if len(set(outputs.values())) != 1:
                 sys.exit("benchmark: the outputs differ")
+            figures = dict((name, (median([r[0] for r in runs[name]]),
+                                   median([r[1] for r in runs[name]])))
+                           for name, _ in contenders)
             peer = figures["python peer"][0]
-            floor = figures["C++ floor"][0]
-            print "%-20s %9s %9s %9s %9s %9s" % ("", "wall s", "peak MB", "peak/log",
-                                                 "peer/x", "x/floor")
+            careful = figures["careful peer"][0]
+            single = figures["floor, 1 thread"][0]
+            print "%-20s %8s %8s %8s %8s %10s %8s" % (
+                "", "wall s", "peak MB", "peak/log", "peer/x", "careful/x", "x/floor")
             for name, _ in contenders:
                 wall, peak = figures[name]
-                print "%-20s %9.3f %9.1f %9.2f %9.1f %9.2f" % (
-                    name, wall, peak, peak / log_mb, peer / wall, wall / floor)
+                print "%-20s %8.3f %8.1f %8.2f %8.1f %10.1f %8.2f" % (
+                    name, wall, peak, peak / log_mb, peer / wall, careful / wall, wall / single)
             os.remove(log_path)
 
         line = "I0523 14:07:09.000250 [solve] Iteration 1 residual 1.0e-03"
@@ -111,6 +156,9 @@ def main():
         print "extract_datetime_from_line, one well-formed line:"
         print "  module %.3f us, peer %.3f us per call: %.1f times faster" % (
             module, peer, peer / module)
+        constructor = per_call(env, workdir, "datetime",
+                               "m.datetime(2024, 5, 23, 14, 7, 9, 250)", "line = None")
+        print "  (the datetime.datetime constructor called from Python: %.3f us)" % constructor
         huge = per_call(env, workdir, "log.tallyspan",
                         "try: m.extract_datetime_from_line(line, 2024)\nexcept OverflowError: pass",
                         "line = 'I0523 14:07:' + '9' * 10 ** 7 + '.5 Iteration'")
