@@ -12,7 +12,8 @@
 
 Each figure is the median of --runs runs of the whole process, taken in
 rounds of one run each so that a drift of the machine's speed spreads over
-all: wall time and peak resident memory. The outputs of all six must be
+all: wall time and peak resident memory; a ratio is the median of the
+ratios within each round. The outputs of all six must be
 byte-identical, on each log and on a short log of rare cases (there the
 multi-threaded floor on every number of threads up to one a line, so that
 every cut between two lines is tried). Then per-call times of
@@ -136,15 +137,17 @@ def main():
             figures = dict((name, (median([r[0] for r in runs[name]]),
                                    median([r[1] for r in runs[name]])))
                            for name, _ in contenders)
-            peer = figures["python peer"][0]
-            careful = figures["careful peer"][0]
-            single = figures["floor, 1 thread"][0]
+            # A ratio is the median of the ratios within each round: the
+            # machine's speed drifts between rounds, not within one.
+            def ratio(a, b):
+                return median([x[0] / y[0] for x, y in zip(runs[a], runs[b])])
             print "%-20s %8s %8s %8s %8s %10s %8s" % (
                 "", "wall s", "peak MB", "peak/log", "peer/x", "careful/x", "x/floor")
             for name, _ in contenders:
                 wall, peak = figures[name]
                 print "%-20s %8.3f %8.1f %8.2f %8.1f %10.1f %8.2f" % (
-                    name, wall, peak, peak / log_mb, peer / wall, careful / wall, wall / single)
+                    name, wall, peak, peak / log_mb, ratio("python peer", name),
+                    ratio("careful peer", name), ratio(name, "floor, 1 thread"))
             os.remove(log_path)
 
         line = "I0523 14:07:09.000250 [solve] Iteration 1 residual 1.0e-03"

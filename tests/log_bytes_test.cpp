@@ -35,22 +35,28 @@ TEST(LogBytes, StripRemovesExactlyTheSixWhitespaceBytes) {
 }
 
 TEST(LogBytes, FindAgreesWithMemmem) {
-    // Hits across the sixteen-byte blocks, partial matches, NUL bytes, and
-    // texts shorter than a block.
-    const std::string needle = "Iteration";
+    // Hits across the blocks of sixteen and thirty-two positions, near
+    // misses (the first and last byte right, one between wrong), NUL bytes,
+    // texts shorter than a block, and needles of both markers' lengths and
+    // shorter.
     std::mt19937 random(20261223);
-    const char alphabet[] = {'I', 't', 'n', 'x', '\0', '\n', 'e'};
-    for (int round = 0; round < 20000; ++round) {
-        std::string text(random() % 80, 'x');
-        for (char& c : text) c = alphabet[random() % sizeof alphabet];
-        for (int n = random() % 3; n > 0; --n) {
-            text.insert(random() % (text.size() + 1), random() % 2 ? needle : "Iteratio");
+    for (const std::string needle : {"Iteration", "Solver scaffolding done", "Ir", "Iton"}) {
+        std::string near_miss = needle;
+        near_miss[needle.size() / 2] = 'x';
+        const std::string pieces[] = {needle, needle.substr(0, needle.size() - 1), near_miss};
+        const std::string alphabet = needle.substr(0, 4) + std::string("x\0\ne", 4);
+        for (int round = 0; round < 20000; ++round) {
+            std::string text(random() % 120, 'x');
+            for (char& c : text) c = alphabet[random() % alphabet.size()];
+            for (int n = random() % 3; n > 0; --n) {
+                text.insert(random() % (text.size() + 1), pieces[random() % 3]);
+            }
+            const void* expected = memmem(text.data(), text.size(), needle.data(), needle.size());
+            ASSERT_EQ(static_cast<const void*>(find(span(text), span(needle))), expected)
+                << needle << " in " << text;
         }
-        const Span haystack = span(text);
-        const void* expected = memmem(text.data(), text.size(), needle.data(), needle.size());
-        ASSERT_EQ(static_cast<const void*>(find(haystack, span(needle))), expected) << text;
+        EXPECT_EQ(find(span(""), span(needle)), nullptr);
     }
-    EXPECT_EQ(find(span(""), span(needle)), nullptr);
 }
 
 TEST(LogBytes, HeaderFieldsAreReadOnlyWhenPlainDigits) {

@@ -295,23 +295,28 @@ constexpr DigitPairs digit_pairs;
 
 void write_pair(char* out, unsigned value) { std::memcpy(out, digit_pairs.pairs + 2 * value, 2); }
 
+// Decimal digits of `value`, at least one.
+int digit_count(std::uint64_t value) {
+    int count = 1;
+    for (std::uint64_t bound = 10; count < 20 && value >= bound; bound *= 10) ++count;
+    return count;
+}
+
+// The digits written in place, from the last pair back.
 char* write_unsigned(char* out, std::uint64_t value) {
-    char digits[20];
-    char* p = digits + sizeof digits;
+    char* const end = out + digit_count(value);
+    char* p = end;
     while (value >= 100) {
         p -= 2;
         write_pair(p, static_cast<unsigned>(value % 100));
         value /= 100;
     }
     if (value >= 10) {
-        p -= 2;
-        write_pair(p, static_cast<unsigned>(value));
+        write_pair(p - 2, static_cast<unsigned>(value));
     } else {
-        *--p = static_cast<char>('0' + value);
+        p[-1] = static_cast<char>('0' + value);
     }
-    const std::size_t count = static_cast<std::size_t>(digits + sizeof digits - p);
-    std::memcpy(out, p, count);
-    return out + count;
+    return end;
 }
 
 }  // namespace

@@ -138,16 +138,21 @@ void write_texts(PyObject* out, const char* texts, const std::uint16_t* ends, in
     int error = 0;
     {
         FileSection section(file);
+        // The stream's own lock once for the stretch, not twice a value: a
+        // write of another thread's waits for the stretch, as it would wait
+        // for any one write.
+        flockfile(file->f_fp);
         std::size_t begin = 0;
         for (int i = 0; i < count && !failed; ++i) {
             file->f_softspace = 0;
             const std::size_t size = ends[i] - begin;
             errno = 0;
-            const std::size_t written = std::fwrite(texts + begin, 1, size, file->f_fp);
-            failed = written != size || std::ferror(file->f_fp);
+            const std::size_t written = fwrite_unlocked(texts + begin, 1, size, file->f_fp);
+            failed = written != size || ferror_unlocked(file->f_fp);
             error = errno;
             begin = ends[i];
         }
+        funlockfile(file->f_fp);
     }
     if (failed) {
         std::clearerr(file->f_fp);
