@@ -1,4 +1,4 @@
-"""Times the conversion six ways, side by side, on generated solver logs:
+"""Times the conversion seven ways, side by side, on generated solver logs:
 
 - peer.py, the conversion as a Python 2.7 user first writes it;
 - peer_fast.py, as a careful Python user writes it for speed;
@@ -6,14 +6,18 @@
 - the tallyspan program;
 - floor, straightforward single-threaded C++ without the interpreter: the
   yardstick;
+- floor --populate 2: the same, its read helped as the module's is, by two
+  more threads that fault the buffer in while the read fills it;
 - floor --threads N: the same on N threads, what more cores could give.
 
     python2.7 bench/run.py [--build DIR] [--lines N[,N...]] [--runs N] [--threads N]
 
 Each figure is the median of --runs runs of the whole process, taken in
-rounds of one run each so that a drift of the machine's speed spreads over
-all: wall time and peak resident memory; a ratio is the median of the
-ratios within each round. The outputs of all six must be
+rounds of one run each, each round in an order of its own, so that a drift
+of the machine's speed spreads over all, and each right after an unmeasured
+run of the same command, so that the memory is warm: wall time and peak
+resident memory; a ratio is the median of the ratios within each round. The
+outputs of all seven must be
 byte-identical, on each log and on a short log of rare cases (there the
 multi-threaded floor on every number of threads up to one a line, so that
 every cut between two lines is tried). Then per-call times of
@@ -22,6 +26,7 @@ header with a ten-million-digit field.
 """
 
 import optparse
+import random
 import os
 import shutil
 import subprocess
@@ -115,6 +120,9 @@ def main():
         ("module tallyspan()", [sys.executable, "-c", MODULE_SCRIPT]),
         ("tallyspan program", [os.path.join(build, "tallyspan")]),
         ("floor, 1 thread", floor),
+        # As the module reads: two more threads fault the buffer in while
+        # the read fills it.
+        ("floor, read helped", floor + ["--populate", "2"]),
         (threaded, floor + ["--threads", str(options.threads)]),
     ]
     try:
@@ -128,8 +136,17 @@ def main():
                 lines, log_mb, iterations, options.runs)
             runs = dict((name, []) for name, _ in contenders)
             outputs = {}
-            for _ in range(options.runs):
-                for name, command in contenders:
+            for round_number in range(options.runs):
+                # Each round in an order of its own, the same from one
+                # benchmark to the next, and each measured run right after
+                # an unmeasured one of the same command: a run that follows
+                # another that freed a lot of memory pays for the kernel's
+                # getting it back, and on this kind of machine that is a
+                # tenth of a second.
+                order = list(contenders)
+                random.Random(round_number).shuffle(order)
+                for name, command in order:
+                    run_once(command, log_path, env, workdir)
                     figures, outputs[name] = run_once(command, log_path, env, workdir)
                     runs[name].append(figures)
             if len(set(outputs.values())) != 1:
