@@ -102,18 +102,15 @@ namespace {
 
 // Positions where both the needle's first and its last byte match are
 // compared in full, a block of positions at a time; what is left at the end
-// goes to memmem. Each returns the hit, or where the blocks stopped.
-#ifdef __SSE2__
-const char* find_sse2(Span& text, Span needle) {
+// goes to memmem. Written once for blocks of any width; `Blocks::equal`
+// gives the bit mask of the block's bytes that equal a byte.
+template <class Blocks>
+const char* find_in_blocks(Span& text, Span needle) {
     const std::size_t size = needle.size();
-    const __m128i first = _mm_set1_epi8(needle.begin[0]);
-    const __m128i last = _mm_set1_epi8(needle.begin[size - 1]);
     const char* at = text.begin;
-    for (; at + size - 1 + 16 <= text.end; at += 16) {
-        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + size - 1));
-        unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+    for (; at + size - 1 + Blocks::width <= text.end; at += Blocks::width) {
+        unsigned candidates = Blocks::equal(at, needle.begin[0]) &
+                              Blocks::equal(at + size - 1, needle.begin[size - 1]);
         while (candidates != 0) {
             const char* place = at + __builtin_ctz(candidates);
             if (std::memcmp(place + 1, needle.begin + 1, size - 2) == 0) return place;
@@ -123,27 +120,33 @@ const char* find_sse2(Span& text, Span needle) {
     text.begin = at;
     return nullptr;
 }
+
+#ifdef __SSE2__
+struct Sse2Blocks {
+    static constexpr int width = 16;
+    static unsigned equal(const char* p, char c) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+    }
+};
+
+const char* find_sse2(Span& text, Span needle) { return find_in_blocks<Sse2Blocks>(text, needle); }
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) const char* find_avx2(Span& text, Span needle) {
-    const std::size_t size = needle.size();
-    const __m256i first = _mm256_set1_epi8(needle.begin[0]);
-    const __m256i last = _mm256_set1_epi8(needle.begin[size - 1]);
-    const char* at = text.begin;
-    for (; at + size - 1 + 32 <= text.end; at += 32) {
-        const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + size - 1));
-        unsigned candidates = static_cast<unsigned>(_mm256_movemask_epi8(
-            _mm256_and_si256(_mm256_cmpeq_epi8(starts, first), _mm256_cmpeq_epi8(ends, last))));
-        while (candidates != 0) {
-            const char* place = at + __builtin_ctz(candidates);
-            if (std::memcmp(place + 1, needle.begin + 1, size - 2) == 0) return place;
-            candidates &= candidates - 1;
-        }
+struct Avx2Blocks {
+    static constexpr int width = 32;
+    [[gnu::target("avx2")]] static unsigned equal(const char* p, char c) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        return static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(c))));
     }
-    text.begin = at;
-    return nullptr;
+};
+
+// The whole search compiled for the wider instructions, which the rest of
+// the module may not assume.
+[[gnu::flatten, gnu::target("avx2")]] const char* find_avx2(Span& text, Span needle) {
+    return find_in_blocks<Avx2Blocks>(text, needle);
 }
 
 const bool have_avx2 = __builtin_cpu_supports("avx2");
