@@ -59,7 +59,7 @@ def measure(command, env, workdir):
 
 
 def per_call(env, workdir, module, statement, setup=""):
-    """Microseconds per call of `statement`, the median of five timings."""
+    """Microseconds per call of `statement`, the best of five timings."""
     code = ("import timeit, sys; sys.path.insert(0, %r)\n"
             "import %s as m\n%s\n"
             "t = timeit.Timer(%r, 'from __main__ import m, line')\n"

@@ -275,7 +275,7 @@ def main():
     years = [2024, 2023, 9999, 1]
     output = os.path.join(directory, "out")
     for number, path in conversion_cases(directory):
-        # The year as an ordinary caller may pin it; every fourth case reads
+        # The year as an ordinary caller may pin it; every fifth case reads
         # it from the file as the module does.
         year = years[number % len(years)]
         with support.patched_namespace(get_log_created_year=(
