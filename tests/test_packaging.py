@@ -95,8 +95,11 @@ class PackagingTest(support.ModuleTestCase):
             self.assertNotEqual(fields.get(name, "UNKNOWN"), "UNKNOWN", name)
 
     def test_source_archive_passes_its_own_tests(self):
-        # The test command, from the archive unpacked on its own, in a plain
-        # environment; there, this test is the one that does not run again.
+        # The archive unpacked on its own, built and tested as the test
+        # command does it, in a plain environment; there, this test is the
+        # one that does not run again. (Not the test command itself: its
+        # look at the machine's /tmp, from inside a suite whose other tests
+        # run beside it, would see theirs.)
         if os.environ.get(INSIDE_ARCHIVE_SUITE):
             raise unittest.SkipTest("this is the archive's own suite")
         # Unpacked in the build tree, not in the temporary directory: the
@@ -107,11 +110,16 @@ class PackagingTest(support.ModuleTestCase):
         environment = dict((key, value) for key, value in os.environ.items()
                            if not key.startswith(("PYTHON", "TALLYSPAN", "LD_PRELOAD")))
         environment[INSIDE_ARCHIVE_SUITE] = "1"
-        process = subprocess.Popen(["sh", "tools/check"], cwd=top, env=environment,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        out = process.communicate()[0]
-        self.assertEqual(process.returncode, 0, out[-6000:])
-        self.assertIn("100% tests passed", out)
+        cmake = os.environ["CMAKE_COMMAND"]
+        out = b""
+        for command in [[cmake, "-S", ".", "-B", "build"],
+                        [cmake, "--build", "build", "-j", "4"],
+                        ["ctest", "--test-dir", "build", "--output-on-failure"]]:
+            process = subprocess.Popen(command, cwd=top, env=environment,
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            out = process.communicate()[0]
+            self.assertEqual(process.returncode, 0, out[-6000:])
+        self.assertIn(b"100% tests passed", out)
 
     def version(self):
         with open(os.path.join(SOURCE_DIR, "VERSION")) as f:
