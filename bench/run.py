@@ -6,8 +6,8 @@
 - the tallyspan program;
 - floor, straightforward single-threaded C++ without the interpreter: the
   yardstick;
-- floor --populate 2: the same, its read helped as the module's is, by two
-  more threads that fault the buffer in while the read fills it;
+- floor --populate 2: the same, its read helped by two more threads that
+  fault the buffer in while the read fills it;
 - floor --threads N: the same on N threads, what more cores could give.
 
     python2.7 bench/run.py [--build DIR] [--lines N[,N...]] [--runs N] [--threads N]
@@ -120,8 +120,8 @@ def main():
         ("module tallyspan()", [sys.executable, "-c", MODULE_SCRIPT]),
         ("tallyspan program", [os.path.join(build, "tallyspan")]),
         ("floor, 1 thread", floor),
-        # As the module reads: two more threads fault the buffer in while
-        # the read fills it.
+        # What two more threads could give the read alone: they fault the
+        # buffer in while the read fills it.
         ("floor, read helped", floor + ["--populate", "2"]),
         (threaded, floor + ["--threads", str(options.threads)]),
     ]

@@ -2,13 +2,10 @@
 
 #include "interpreter/ops.hpp"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 
 namespace tallyspan {
 namespace {
@@ -37,47 +34,6 @@ private:
     PyThreadState* state_;
 };
 
-// While the read fills a large buffer, two more threads fault its pages in
-// ahead of the copy, a huge page each in turn from the front: the kernel
-// must clear every page it hands out, and clearing them in parallel with
-// the copy beats the copy clearing them one by one. MADV_POPULATE_WRITE
-// writes nothing, so what the read has put into a page stays. On a kernel
-// without it, or without threads to spare, the read alone does the work.
-class PopulateAhead {
-public:
-    PopulateAhead(char* begin, std::size_t size) {
-        if (size < worth_it || std::thread::hardware_concurrency() < 2) return;
-        const std::size_t pages = size / huge_page;
-        try {
-            for (int i = 0; i < helpers; ++i) {
-                threads_[i] = std::thread([=] {
-                    for (std::size_t page = static_cast<std::size_t>(i); page < pages;
-                         page += helpers) {
-                        if (madvise(begin + page * huge_page, huge_page, MADV_POPULATE_WRITE) != 0) {
-                            return;
-                        }
-                    }
-                });
-            }
-        } catch (const std::system_error&) {
-            // The pages without a helper are faulted in by the read.
-        }
-    }
-    PopulateAhead(const PopulateAhead&) = delete;
-    PopulateAhead& operator=(const PopulateAhead&) = delete;
-    ~PopulateAhead() {
-        for (std::thread& thread : threads_) {
-            if (thread.joinable()) thread.join();
-        }
-    }
-
-private:
-    static constexpr std::size_t huge_page = std::size_t{2} << 20;
-    static constexpr std::size_t worth_it = std::size_t{32} << 20;
-    static constexpr int helpers = 2;
-    std::thread threads_[helpers];
-};
-
 }  // namespace
 
 bool read_all(PyObject* f, LogText& text) {
@@ -103,7 +59,6 @@ bool read_all(PyObject* f, LogText& text) {
         bool failed;
         {
             FileSection section(file);
-            PopulateAhead populate(into, wanted);
             errno = 0;
             got = std::fread(into, 1, wanted, file->f_fp);
             failed = got < wanted && std::ferror(file->f_fp);
