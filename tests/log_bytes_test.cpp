@@ -120,6 +120,10 @@ TEST(LogBytes, DatetimeRanges) {
     EXPECT_FALSE(datetime_accepts(2024, {1, 1, 0, 0, 0, 1000000}));
 }
 
+std::int64_t microseconds_between(const Moment& later, const Moment& earlier) {
+    return ElapsedClock(earlier).microseconds_since_start(later);
+}
+
 TEST(LogBytes, MicrosecondsBetweenAcrossYearsAndLeapDays) {
     EXPECT_EQ(microseconds_between({2025, 1, 1, 0, 0, 0, 250000}, {2024, 12, 31, 23, 59, 59, 0}),
               1250000);
@@ -129,7 +133,8 @@ TEST(LogBytes, MicrosecondsBetweenAcrossYearsAndLeapDays) {
               -315537897599999999LL);
 }
 
-TEST(LogBytes, ElapsedClockAgreesWithMicrosecondsBetween) {
+TEST(LogBytes, ElapsedClockKeepsNothingStaleFromDayToDay) {
+    // One clock for all moments against a fresh one for each.
     std::mt19937 random(7);
     const Moment start{2024, 12, 31, 23, 59, 59, 999999};
     ElapsedClock clock(start);

@@ -324,12 +324,6 @@ char* write_unsigned(char* out, std::uint64_t value) {
 
 }  // namespace
 
-std::int64_t microseconds_between(const Moment& later, const Moment& earlier) {
-    const std::int64_t days = ordinal(later.year, later.month, later.day) -
-                              ordinal(earlier.year, earlier.month, earlier.day);
-    return days * 86400 * 1000000 + microseconds_of_day(later) - microseconds_of_day(earlier);
-}
-
 ElapsedClock::ElapsedClock(const Moment& start)
     : start_microseconds_of_day_(microseconds_of_day(start)),
       start_ordinal_(ordinal(start.year, start.month, start.day)) {}

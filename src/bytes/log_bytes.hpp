@@ -61,13 +61,10 @@ struct Moment {
     int year, month, day, hour, minute, second, microsecond;
 };
 
-// (later - earlier) in microseconds, exactly as the time difference of two
-// naive Timestamps holds it.
-std::int64_t microseconds_between(const Moment& later, const Moment& earlier);
-
-// The same against one fixed start, for moment after moment: the day's
-// ordinal is kept while the date stays the same, as it does for most lines
-// of a log.
+// (moment - start) in microseconds, exactly as the time difference of two
+// naive Timestamps holds it, for moment after moment against one fixed
+// start: the day's ordinal is kept while the date stays the same, as it
+// does for most lines of a log.
 class ElapsedClock {
 public:
     explicit ElapsedClock(const Moment& start);
