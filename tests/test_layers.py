@@ -14,11 +14,15 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 
 
 def includes():
+    # A layer's subfolders (the interpreter layer's one for each edition)
+    # belong to it.
     for layer in LAYERS:
-        for name in sorted(os.listdir(os.path.join(SOURCE, layer))):
-            with open(os.path.join(SOURCE, layer, name)) as f:
-                for header in INCLUDE.findall(f.read()):
-                    yield layer, name, header
+        top = os.path.join(SOURCE, layer)
+        for folder, _, names in sorted(os.walk(top)):
+            for name in sorted(names):
+                with open(os.path.join(folder, name)) as f:
+                    for header in INCLUDE.findall(f.read()):
+                        yield layer, os.path.relpath(os.path.join(folder, name), top), header
 
 
 class LayerTest(unittest.TestCase):

@@ -13,21 +13,39 @@ namespace tallyspan {
 inline constexpr char source_file_name_text[] = "log\\tallyspan.py";
 inline constexpr char module_full_name_text[] = "log.tallyspan";
 
+// A text that the bodies apply to a line (a separator or a marker), in the
+// line's own kind: on 3.x the bytes for a `bytes` or `bytearray` line and
+// the `str` for any other object; on 2.7 the one byte string for all.
+struct LineText {
+    PyObject* as_bytes = nullptr;
+    PyObject* as_text = nullptr;  // the same object as as_bytes on 2.7
+
+    PyObject* applied_to(Borrowed object) const {
+#if PY_MAJOR_VERSION >= 3
+        if (PyBytes_Check(object.get()) || PyByteArray_Check(object.get())) return as_bytes;
+        return as_text;
+#else
+        static_cast<void>(object);
+        return as_bytes;
+#endif
+    }
+};
+
 struct Constants {
     PyObject* empty_tuple = nullptr;
     PyObject* empty_bytes = nullptr;
 
     // Texts used as values.
-    PyObject* iteration_marker = nullptr;  // interned, as the names are
-    PyObject* start_marker = nullptr;
+    LineText iteration_marker;  // interned, as the names are
+    LineText start_marker;
     PyObject* start_time_not_found = nullptr;
     PyObject* output_line_format = nullptr;
-    PyObject* dot = nullptr;
-    PyObject* colon = nullptr;
+    LineText dot;
+    LineText colon;
     PyObject* usage_line = nullptr;
     PyObject* source_file_name = nullptr;
     PyObject* main_module_name = nullptr;
-    PyObject* read_mode = nullptr;
+    PyObject* read_mode = nullptr;  // "r" on 2.7, "rb" on 3.x
     PyObject* write_mode = nullptr;
 
     // Names looked up or called, all interned.
@@ -63,11 +81,13 @@ struct Constants {
     PyObject* one = nullptr;
     PyObject* three = nullptr;
     PyObject* minus_one = nullptr;
+    PyObject* import_level = nullptr;  // what `import` passes to __import__
 
     PyObject* slice_1_to_3 = nullptr;
     PyObject* slice_from_3 = nullptr;
     PyObject* three_nones = nullptr;
     PyObject* one_tuple = nullptr;
+    PyObject* local_names[function_count] = {};  // a tuple for each function
     PyObject* codes[function_count] = {};
 };
 

@@ -80,7 +80,7 @@ void convert_iteration_line(Body& body, const Scope& scope, Borrowed line, LoopS
 
     body.at(source_line::write);
     Ref write = get_attribute(state.out, c.write);
-    Ref text = Ref::steal(PyString_Format(c.output_line_format, elapsed_seconds.get()));
+    Ref text = format_value(c.output_line_format, elapsed_seconds);
     call(write, {text});
 }
 

@@ -14,6 +14,7 @@
 // remove what the byte reading keeps: every step declines.
 #include "bodies/fast_steps.hpp"
 #include "interpreter/datetime_type.hpp"
+#include "interpreter/objects.hpp"
 #include "interpreter/ops.hpp"
 
 #include <cstring>
@@ -69,7 +70,7 @@ public:
           clock_(start_) {}
 
     void run(const LogText& text) {
-        const bytes::Span marker = span_of(constants().iteration_marker);
+        const bytes::Span marker = span_of(constants().iteration_marker.as_bytes);
         const char* at = text.begin();
         while (at != text.end()) {
             body_.at(source_line::loop);
@@ -131,7 +132,7 @@ private:
     // interpreter's own output file.
     bool direct_conversion_possible() {
         if (!start_known_ || !last_known_ || !is_writable_file(state_.out) ||
-            !PyInt_CheckExact(state_.log_created_year.get())) {
+            !exact_int_value(state_.log_created_year, year_)) {
             return false;
         }
         PyObject* parser = nullptr;
@@ -140,7 +141,6 @@ private:
             !standard_datetime_reachable(scope_of_own_function(parser))) {
             return false;
         }
-        year_ = PyInt_AS_LONG(state_.log_created_year.get());
         return true;
     }
 
@@ -207,7 +207,7 @@ Ref start_candidates(const LogLines& lines, Borrowed start_function) {
     }
     const LogText& text = lines.text();
     Ref candidates = Ref::steal(PyList_New(0));
-    const char* hit = bytes::find(text.span(), span_of(constants().start_marker));
+    const char* hit = bytes::find(text.span(), span_of(constants().start_marker.as_bytes));
     if (hit == nullptr) return candidates;
     const void* previous_end =
         memrchr(text.begin(), '\n', static_cast<std::size_t>(hit - text.begin()));

@@ -10,6 +10,7 @@
 // body runs and raises where it must.
 #include "bodies/fast_steps.hpp"
 #include "interpreter/datetime_type.hpp"
+#include "interpreter/objects.hpp"
 
 namespace tallyspan::fast {
 
@@ -40,15 +41,16 @@ bool standard_datetime_reachable(const Scope& scope) {
 }
 
 bool read_moment(const Scope& scope, bytes::Span line, PyObject* year, bytes::Moment& moment) {
-    if (!PyInt_CheckExact(year) || !bytes::whitespace_is_plain()) return false;
+    long year_value;
+    if (!exact_int_value(year, year_value) || !bytes::whitespace_is_plain()) return false;
     bytes::HeaderFields fields;
     return bytes::read_header(line, fields) && standard_datetime_reachable(scope) &&
-           moment_in_year(PyInt_AS_LONG(year), fields, moment);
+           moment_in_year(year_value, fields, moment);
 }
 
 Ref datetime_from_header(Body& body, const Scope& scope, Borrowed line, Borrowed year) {
     bytes::Moment moment;
-    if (!enabled || !PyString_CheckExact(line.get()) ||
+    if (!enabled || !PyBytes_CheckExact(line.get()) ||
         !read_moment(scope, span_of(line.get()), year.get(), moment)) {
         return Ref{};
     }

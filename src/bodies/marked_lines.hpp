@@ -26,7 +26,7 @@ struct LoopLines {
 // signal handlers run: a handler's exception (KeyboardInterrupt) ends the
 // loop there.
 template <typename Act>
-void for_each_marked_line(Body& body, Borrowed lines, Borrowed marker, const LoopLines& at,
+void for_each_marked_line(Body& body, Borrowed lines, const LineText& marker, const LoopLines& at,
                           Act&& act) {
     body.at(at.loop);
     Iteration walk(lines);
@@ -35,7 +35,7 @@ void for_each_marked_line(Body& body, Borrowed lines, Borrowed marker, const Loo
         body.at(at.strip);
         Ref line = call_method(element, constants().strip);
         body.at(at.find);
-        if (holds_marker(line, marker) && !act(line)) return;
+        if (holds_marker(line, marker.applied_to(line)) && !act(line)) return;
         body.at(at.loop);
     }
 }

@@ -6,6 +6,7 @@
 #include "bodies/constants.hpp"
 #include "bodies/fast_steps.hpp"
 #include "interpreter/datetime_type.hpp"
+#include "interpreter/objects.hpp"
 #include "interpreter/ops.hpp"
 
 namespace tallyspan {
@@ -24,9 +25,11 @@ struct Field {
 constexpr Py_ssize_t longest_converted_digits = 1000;
 
 bool is_long_digit_string(Borrowed text) {
-    if (!PyString_CheckExact(text.get())) return false;
-    const char* p = PyString_AS_STRING(text.get());
-    const char* const end = p + PyString_GET_SIZE(text.get());
+    // A 3.x interpreter's int() refuses such a text itself, at once, unless
+    // the program lifted its limit on digits: it is converted as it comes.
+    if (python3 || !PyBytes_CheckExact(text.get())) return false;
+    const char* p = PyBytes_AS_STRING(text.get());
+    const char* const end = p + PyBytes_GET_SIZE(text.get());
     if (p != end && (*p == '+' || *p == '-')) ++p;
     if (p == end) return false;
     while (p != end && *p == '0') ++p;
@@ -71,8 +74,8 @@ private:
 // of arguments. Any other callable gets the value in full.
 Ref argument_value(const Field& field, bool standard_type) {
     if (!field.deferred) return Ref::borrow(field.value.get());
-    if (!standard_type) return Ref::steal(PyNumber_Int(field.value.get()));
-    const bool negative = PyString_AS_STRING(field.value.get())[0] == '-';
+    if (!standard_type) return to_int(field.value);
+    const bool negative = PyBytes_AS_STRING(field.value.get())[0] == '-';
     return Ref::steal(PyLong_FromString(const_cast<char*>(negative ? "-18446744073709551616"
                                                                    : "18446744073709551616"),
                                         nullptr, 10));
@@ -98,13 +101,13 @@ Ref extract_datetime_from_line(Body& body, const Scope& scope, const Borrowed* a
     body.at(source_line::time_token);
     Ref timestamp = item_at(tokens, 1);
     body.at(source_line::last_dot);
-    Ref pos = call_method(timestamp, c.rfind, {c.dot});
+    Ref pos = call_method(timestamp, c.rfind, {c.dot.applied_to(timestamp)});
 
     body.at(source_line::clock_fields);
     Ref ts = Ref::steal(PyList_New(0));
     DeferredTexts deferred;
     Ref clock = get_slice(timestamp, nullptr, pos);
-    Ref fields = call_method(clock, c.split, {c.colon});
+    Ref fields = call_method(clock, c.split, {c.colon.applied_to(clock)});
     Iteration walk(fields);
     while (Ref x = walk.next()) {
         Field field = convert_field(x);

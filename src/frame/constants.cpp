@@ -3,6 +3,7 @@
 #include "bodies/constants.hpp"
 #include "bodies/functions.hpp"
 #include "frame/traceback.hpp"
+#include "interpreter/objects.hpp"
 
 namespace tallyspan {
 namespace {
@@ -13,16 +14,32 @@ Constants the_constants;
 // initialisation after a failed one makes only what is missing.
 void make_text(PyObject*& slot, const char* text) {
     if (slot != nullptr) return;
-    slot = check(PyString_FromString(text));
+    slot = new_text(text).release();
     PyObject_Hash(slot);  // hashed once, when made
 }
 
 void make_name(PyObject*& slot, const char* name) {
-    if (slot == nullptr) slot = check(PyString_InternFromString(name));
+    if (slot == nullptr) slot = new_name(name).release();
 }
 
 void make_int(PyObject*& slot, long value) {
-    if (slot == nullptr) slot = check(PyInt_FromLong(value));
+    if (slot == nullptr) slot = new_int(value).release();
+}
+
+// On 2.7 the text is the byte string itself; 3.x makes a `str` beside it.
+void make_line_text(LineText& slot, const char* text, bool intern) {
+    if (slot.as_bytes == nullptr) {
+        slot.as_bytes = python3 || !intern ? check(PyBytes_FromString(text)) : new_name(text).release();
+        PyObject_Hash(slot.as_bytes);
+    }
+    if (slot.as_text != nullptr) return;
+    if (!python3) {
+        slot.as_text = slot.as_bytes;
+    } else if (intern) {
+        make_name(slot.as_text, text);
+    } else {
+        make_text(slot.as_text, text);
+    }
 }
 
 template <typename Maker>
@@ -33,7 +50,7 @@ void make(PyObject*& slot, Maker maker) {
 PyObject* local_names_tuple(const FunctionDefinition& definition) {
     Ref names = Ref::steal(PyTuple_New(definition.local_count));
     for (int i = 0; i < definition.local_count; ++i) {
-        PyTuple_SET_ITEM(names.get(), i, check(PyString_InternFromString(definition.local_names[i])));
+        PyTuple_SET_ITEM(names.get(), i, new_name(definition.local_names[i]).release());
     }
     return names.release();
 }
@@ -45,7 +62,7 @@ const Constants& constants() { return the_constants; }
 void make_basic_constants() {
     Constants& c = the_constants;
     make(c.empty_tuple, [] { return PyTuple_New(0); });
-    make(c.empty_bytes, [] { return PyString_FromStringAndSize("", 0); });
+    make(c.empty_bytes, [] { return PyBytes_FromStringAndSize("", 0); });
     // Made with the basic constants, not with the other texts: a failure
     // before those exist still needs it for its traceback entry.
     make_text(c.source_file_name, source_file_name_text);
@@ -54,15 +71,17 @@ void make_basic_constants() {
 
 void make_text_and_number_constants() {
     Constants& c = the_constants;
-    make_name(c.iteration_marker, "Iteration");
-    make_text(c.start_marker, "Solver scaffolding done");
+    make_line_text(c.iteration_marker, "Iteration", true);
+    make_line_text(c.start_marker, "Solver scaffolding done", false);
     make_text(c.start_time_not_found, "Start time not found");
     make_text(c.output_line_format, "%f\n");
-    make_text(c.dot, ".");
-    make_text(c.colon, ":");
+    make_line_text(c.dot, ".", false);
+    make_line_text(c.colon, ":", false);
     make_text(c.usage_line, "Usage: ./tallyspan input_file output_file");
     make_text(c.main_module_name, "__main__");
-    make_text(c.read_mode, "r");
+    // The log is read as bytes on 3.x too, so that every log converts as
+    // it does on 2.7, whatever bytes it holds.
+    make_text(c.read_mode, python3 ? "rb" : "r");
     make_text(c.write_mode, "w");
 
     make_name(c.module_full_name, module_full_name_text);
@@ -98,6 +117,7 @@ void make_text_and_number_constants() {
     make_int(c.one, 1);
     make_int(c.three, 3);
     make_int(c.minus_one, -1);
+    make_int(c.import_level, import_level);
 }
 
 void make_derived_constants(Body& body) {
@@ -111,10 +131,10 @@ void make_derived_constants(Body& body) {
     for (int i = 0; i < function_count; ++i) {
         const FunctionDefinition& definition = function_definitions[i];
         body.at(definition.def_line);
+        if (c.local_names[i] == nullptr) c.local_names[i] = local_names_tuple(definition);
         if (c.codes[i] != nullptr) continue;
-        Ref names = Ref::steal(local_names_tuple(definition));
-        c.codes[i] = check(new_code_object(c.function_names[i], definition.argument_count, names.get(),
-                                           definition.def_line));
+        c.codes[i] = new_code_object(c.function_names[i], definition.argument_count, c.local_names[i],
+                                     definition.def_line).release();
     }
     body.at(source_line::exit_call);
     make(c.one_tuple, [&] { return PyTuple_Pack(1, c.one); });

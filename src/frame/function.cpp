@@ -4,6 +4,7 @@
 #include "frame/function.hpp"
 
 #include "bodies/constants.hpp"
+#include "interpreter/objects.hpp"
 #include "interpreter/ops.hpp"
 
 #include <structmember.h>
@@ -20,6 +21,7 @@ struct FunctionObject {
     PyObject* globals;
     PyObject* builtins;
     PyObject* code;
+    PyObject* dict;  // attributes set on it (3.x), made when first needed
 };
 
 FunctionObject* as_function(PyObject* object) { return reinterpret_cast<FunctionObject*>(object); }
@@ -31,6 +33,28 @@ FunctionObject* as_function(PyObject* object) { return reinterpret_cast<Function
                  definition.name, "exactly", static_cast<Py_ssize_t>(definition.argument_count),
                  definition.argument_count == 1 ? "" : "s", given);
 }
+
+#if PY_MAJOR_VERSION >= 3
+
+// Whether a keyword names the parameter: the very object, or a `str` of the
+// same characters (compared as characters, which runs no Python code).
+bool keyword_names(PyObject* key, PyObject* parameter) {
+    return key == parameter || (PyUnicode_Check(key) && PyUnicode_Compare(key, parameter) == 0);
+}
+
+bool is_keyword_text(PyObject* key) { return PyUnicode_Check(key); }
+
+// `start`, then the first `limit` characters of the key (all when
+// negative), then a closing quote.
+Ref keyword_message(Ref start, PyObject* key, Py_ssize_t limit) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(key);
+    Ref shown = Ref::steal(PyUnicode_Substring(key, 0, limit >= 0 && limit < length ? limit : length));
+    Ref quote = new_text("'");
+    Ref with_key = Ref::steal(PyUnicode_Concat(start.get(), shown.get()));
+    return Ref::steal(PyUnicode_Concat(with_key.get(), quote.get()));
+}
+
+#else
 
 // Whether a keyword names the parameter: the very object, a byte string of
 // the same bytes, or a unicode string that compares equal.
@@ -45,44 +69,48 @@ bool keyword_names(PyObject* key, PyObject* parameter) {
     return false;
 }
 
-// The keyword as the messages show it: its bytes, or a unicode key in the
-// interpreter's default encoding (which may fail, and then that error is
-// the binding's error).
-Ref keyword_text(PyObject* key) {
-    if (PyUnicode_Check(key)) return Ref::steal(PyUnicode_AsEncodedString(key, nullptr, nullptr));
-    return Ref::borrow(key);
+bool is_keyword_text(PyObject* key) { return PyString_Check(key) || PyUnicode_Check(key); }
+
+// `start`, then the first `limit` bytes of the key (all when negative): its
+// bytes, or a unicode key in the interpreter's default encoding (which may
+// fail, and then that error is the binding's error); then a closing quote.
+Ref keyword_message(Ref start, PyObject* key, Py_ssize_t limit) {
+    Ref text = PyUnicode_Check(key) ? Ref::steal(PyUnicode_AsEncodedString(key, nullptr, nullptr))
+                                    : Ref::borrow(key);
+    const Py_ssize_t size = PyString_GET_SIZE(text.get());
+    PyObject* joined = start.release();
+    PyString_ConcatAndDel(&joined, PyString_FromStringAndSize(
+        PyString_AS_STRING(text.get()), limit >= 0 && limit < size ? limit : size));
+    PyString_ConcatAndDel(&joined, PyString_FromString("'"));
+    return Ref::steal(joined);
 }
+
+#endif
 
 [[noreturn]] void raise_keyword_error(const FunctionDefinition& definition, PyObject* key,
                                       bool bound_by_position) {
-    if (!PyString_Check(key) && !PyUnicode_Check(key)) {
+    if (!is_keyword_text(key)) {
         raise_format(PyExc_TypeError, "%.200s() keywords must be strings", definition.name);
     }
-    // The key's bytes go into the message whole, NUL bytes included, which
+    // The key goes into the message whole, NUL characters included, which
     // a C format would cut short.
-    Ref text = keyword_text(key);
     Ref message = bound_by_position
-        ? Ref::steal(PyString_FromFormat("%s() got multiple values for keyword argument '",
-                                         definition.name))
-        : Ref::steal(PyString_FromFormat("%.200s() got an unexpected keyword argument '",
-                                         definition.name));
-    const Py_ssize_t key_size = PyString_GET_SIZE(text.get());
-    PyObject* joined = message.release();
-    PyString_ConcatAndDel(&joined, PyString_FromStringAndSize(
-        PyString_AS_STRING(text.get()), bound_by_position || key_size < 200 ? key_size : 200));
-    PyString_ConcatAndDel(&joined, PyString_FromString("'"));
-    message = Ref::steal(joined);
+        ? keyword_message(format_text("%s() got multiple values for keyword argument '",
+                                      definition.name), key, -1)
+        : keyword_message(format_text("%.200s() got an unexpected keyword argument '",
+                                      definition.name), key, 200);
     raise_object(PyExc_TypeError, message.get());
 }
 
 // Fills `bound` with one argument per parameter, each held by a reference
 // of its own: looking a name up in the keyword dictionary compares keys, and
 // a key's __eq__ may take any other entry out of the dictionary.
-void bind_arguments(const FunctionDefinition& definition, PyObject* code, PyObject* positional,
-                    PyObject* keywords, Ref* bound) {
+void bind_arguments(const FunctionDefinition& definition, PyObject* positional, PyObject* keywords,
+                    Ref* bound) {
     const Py_ssize_t wanted = definition.argument_count;
     const Py_ssize_t given = PyTuple_GET_SIZE(positional);
-    PyObject* const parameters = reinterpret_cast<PyCodeObject*>(code)->co_varnames;
+    // The local names begin with the parameters' names.
+    PyObject* const parameters = constants().local_names[static_cast<int>(definition.entry)];
 
     if (keywords == nullptr) {
         if (given != wanted) raise_count_error(definition, given);
@@ -142,7 +170,7 @@ PyObject* function_call(PyObject* self, PyObject* positional, PyObject* keywords
         // Held for the call too: the body's callbacks could change the
         // keyword dictionary that some of them came from.
         Ref bound[2];
-        bind_arguments(definition, function->code, positional, keywords, bound);
+        bind_arguments(definition, positional, keywords, bound);
         const Borrowed arguments[2] = {bound[0], bound[1]};
         return definition.body(body, scope, arguments).release();
     } catch (...) {
@@ -153,15 +181,25 @@ PyObject* function_call(PyObject* self, PyObject* positional, PyObject* keywords
 }
 
 PyObject* function_repr(PyObject* self) {
-    return PyString_FromFormat("<function %s at %p>", as_function(self)->definition->name,
-                               static_cast<void*>(self));
+    try {
+        return format_text("<function %s at %p>", as_function(self)->definition->name,
+                           static_cast<void*>(self)).release();
+    } catch (const PythonError&) {
+        return nullptr;
+    }
 }
 
 // A function stored on a class binds as a method, as the interpreter's own
-// functions do.
+// functions do (on 3.x, taken from the class it is the function itself).
 PyObject* function_get(PyObject* self, PyObject* instance, PyObject* owner) {
     if (instance == Py_None) instance = nullptr;
+#if PY_MAJOR_VERSION >= 3
+    static_cast<void>(owner);
+    if (instance == nullptr) return Ref::borrow(self).release();
+    return PyMethod_New(self, instance);
+#else
     return PyMethod_New(self, instance, owner);
+#endif
 }
 
 int function_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -169,6 +207,7 @@ int function_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(function->globals);
     Py_VISIT(function->builtins);
     Py_VISIT(function->doc);
+    Py_VISIT(function->dict);
     return 0;
 }
 
@@ -177,6 +216,7 @@ int function_clear(PyObject* self) {
     Py_CLEAR(function->globals);
     Py_CLEAR(function->builtins);
     Py_CLEAR(function->doc);
+    Py_CLEAR(function->dict);
     return 0;
 }
 
@@ -207,78 +247,43 @@ PyObject* get_none(PyObject*, void*) {
     Py_RETURN_NONE;
 }
 
-// The interpreter's functions answer to both spellings of each attribute.
+// The attributes of the interpreter's own functions: on 2.7 under both
+// spellings, on 3.x under the one it has.
+#define TALLYSPAN_MEMBER(name, field) \
+    {const_cast<char*>(name), T_OBJECT, offsetof(FunctionObject, field), READONLY, nullptr}
 PyMemberDef function_members[] = {
-    {const_cast<char*>("__name__"), T_OBJECT, offsetof(FunctionObject, name), READONLY, nullptr},
-    {const_cast<char*>("func_name"), T_OBJECT, offsetof(FunctionObject, name), READONLY, nullptr},
-    {const_cast<char*>("__qualname__"), T_OBJECT, offsetof(FunctionObject, name), READONLY, nullptr},
-    {const_cast<char*>("__module__"), T_OBJECT, offsetof(FunctionObject, module_name), READONLY, nullptr},
-    {const_cast<char*>("__doc__"), T_OBJECT, offsetof(FunctionObject, doc), READONLY, nullptr},
-    {const_cast<char*>("func_doc"), T_OBJECT, offsetof(FunctionObject, doc), READONLY, nullptr},
-    {const_cast<char*>("__globals__"), T_OBJECT, offsetof(FunctionObject, globals), READONLY, nullptr},
-    {const_cast<char*>("func_globals"), T_OBJECT, offsetof(FunctionObject, globals), READONLY, nullptr},
-    {const_cast<char*>("__code__"), T_OBJECT, offsetof(FunctionObject, code), READONLY, nullptr},
-    {const_cast<char*>("func_code"), T_OBJECT, offsetof(FunctionObject, code), READONLY, nullptr},
+    TALLYSPAN_MEMBER("__name__", name),
+    TALLYSPAN_MEMBER("__qualname__", name),
+    TALLYSPAN_MEMBER("__module__", module_name),
+    TALLYSPAN_MEMBER("__doc__", doc),
+    TALLYSPAN_MEMBER("__globals__", globals),
+    TALLYSPAN_MEMBER("__code__", code),
+#if PY_MAJOR_VERSION < 3
+    TALLYSPAN_MEMBER("func_name", name),
+    TALLYSPAN_MEMBER("func_doc", doc),
+    TALLYSPAN_MEMBER("func_globals", globals),
+    TALLYSPAN_MEMBER("func_code", code),
+#endif
     {nullptr, 0, 0, 0, nullptr},
 };
+#undef TALLYSPAN_MEMBER
 
 PyGetSetDef function_getset[] = {
     {const_cast<char*>("__defaults__"), get_none, nullptr, nullptr, nullptr},
-    {const_cast<char*>("func_defaults"), get_none, nullptr, nullptr, nullptr},
     {const_cast<char*>("__closure__"), get_none, nullptr, nullptr, nullptr},
+#if PY_MAJOR_VERSION >= 3
+    {const_cast<char*>("__kwdefaults__"), get_none, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__dict__"), PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+#else
+    {const_cast<char*>("func_defaults"), get_none, nullptr, nullptr, nullptr},
     {const_cast<char*>("func_closure"), get_none, nullptr, nullptr, nullptr},
+#endif
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyTypeObject function_type = {
-    PyVarObject_HEAD_INIT(nullptr, 0)
-    "log.tallyspan.function",                 // tp_name
-    sizeof(FunctionObject),                   // tp_basicsize
-    0,                                        // tp_itemsize
-    function_dealloc,                         // tp_dealloc
-    nullptr,                                  // tp_print
-    nullptr,                                  // tp_getattr
-    nullptr,                                  // tp_setattr
-    nullptr,                                  // tp_compare
-    function_repr,                            // tp_repr
-    nullptr,                                  // tp_as_number
-    nullptr,                                  // tp_as_sequence
-    nullptr,                                  // tp_as_mapping
-    nullptr,                                  // tp_hash
-    function_call,                            // tp_call
-    nullptr,                                  // tp_str
-    PyObject_GenericGetAttr,                  // tp_getattro
-    nullptr,                                  // tp_setattro
-    nullptr,                                  // tp_as_buffer
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,  // tp_flags
-    nullptr,                                  // tp_doc
-    function_traverse,                        // tp_traverse
-    function_clear,                           // tp_clear
-    nullptr,                                  // tp_richcompare
-    0,                                        // tp_weaklistoffset
-    nullptr,                                  // tp_iter
-    nullptr,                                  // tp_iternext
-    function_methods,                         // tp_methods
-    function_members,                         // tp_members
-    function_getset,                          // tp_getset
-    nullptr,                                  // tp_base
-    nullptr,                                  // tp_dict
-    function_get,                             // tp_descr_get
-    nullptr,                                  // tp_descr_set
-    0,                                        // tp_dictoffset
-    nullptr,                                  // tp_init
-    nullptr,                                  // tp_alloc
-    nullptr,                                  // tp_new: made only by the module
-    nullptr,                                  // tp_free
-    nullptr,                                  // tp_is_gc
-    nullptr,                                  // tp_bases
-    nullptr,                                  // tp_mro
-    nullptr,                                  // tp_cache
-    nullptr,                                  // tp_subclasses
-    nullptr,                                  // tp_weaklist
-    nullptr,                                  // tp_del
-    0,                                        // tp_version_tag
-};
+// Filled in by ready_function_type(): the slots by name, which the two
+// editions' type objects lay out differently.
+PyTypeObject function_type = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
 }  // namespace
 
@@ -290,13 +295,34 @@ Scope scope_of_own_function(PyObject* function) {
     return Scope{as_function(function)->globals, as_function(function)->builtins};
 }
 
-bool ready_function_type() { return PyType_Ready(&function_type) == 0; }
+bool ready_function_type() {
+    PyTypeObject& type = function_type;
+    if (type.tp_flags & Py_TPFLAGS_READY) return true;
+    type.tp_name = "log.tallyspan.function";
+    type.tp_basicsize = sizeof(FunctionObject);
+    type.tp_dealloc = function_dealloc;
+    type.tp_repr = function_repr;
+    type.tp_call = function_call;
+    type.tp_getattro = PyObject_GenericGetAttr;
+    type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+    type.tp_traverse = function_traverse;
+    type.tp_clear = function_clear;
+    type.tp_methods = function_methods;
+    type.tp_members = function_members;
+    type.tp_getset = function_getset;
+    type.tp_descr_get = function_get;
+#if PY_MAJOR_VERSION >= 3
+    type.tp_setattro = PyObject_GenericSetAttr;
+    type.tp_dictoffset = offsetof(FunctionObject, dict);
+#endif
+    // tp_new stays empty: the type's objects are made only by the module.
+    return PyType_Ready(&type) == 0;
+}
 
 Ref make_function(int index, const Scope& scope) {
     const Constants& c = constants();
     const FunctionDefinition& definition = function_definitions[index];
-    Ref doc = definition.doc != nullptr ? Ref::steal(PyString_FromString(definition.doc))
-                                        : Ref::borrow(Py_None);
+    Ref doc = definition.doc != nullptr ? new_text(definition.doc) : Ref::borrow(Py_None);
     FunctionObject* function = PyObject_GC_New(FunctionObject, &function_type);
     if (function == nullptr) throw_pending();
     function->definition = &definition;
@@ -306,6 +332,7 @@ Ref make_function(int index, const Scope& scope) {
     function->globals = Ref::borrow(scope.globals).release();
     function->builtins = Ref::borrow(scope.builtins).release();
     function->code = Ref::borrow(c.codes[index]).release();
+    function->dict = nullptr;
     PyObject_GC_Track(reinterpret_cast<PyObject*>(function));
     return Ref::steal(reinterpret_cast<PyObject*>(function));
 }

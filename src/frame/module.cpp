@@ -6,6 +6,7 @@
 #include "frame/constants.hpp"
 #include "frame/function.hpp"
 #include "interpreter/datetime_type.hpp"
+#include "interpreter/objects.hpp"
 #include "interpreter/ops.hpp"
 
 #include <cstdio>
@@ -16,16 +17,32 @@ namespace {
 
 bool main_module_mode = false;
 
-// Warns when the running interpreter is not the 2.7 this module is built
-// for: the first and third characters of the version are compared, as the
-// interpreter's own extension modules do. Returns false when the warning
-// was turned into an error.
+// The running interpreter's version as far as the check compares it. On 2.7
+// its first three characters, of which the first and third are compared, as
+// the interpreter's own extension modules do; on 3.x the major and minor
+// version, up to the second dot, whose minor version may have two digits.
+bool same_version(const char* built_for, char (&running)[8]) {
+    const char* version = Py_GetVersion();
+    if (!python3) {
+        std::strncpy(running, version, 3);
+        return built_for[0] == running[0] && built_for[2] == running[2];
+    }
+    const char* second_dot = std::strchr(version, '.');
+    if (second_dot != nullptr) second_dot = std::strchr(second_dot + 1, '.');
+    std::size_t length = second_dot != nullptr ? static_cast<std::size_t>(second_dot - version)
+                                               : std::strlen(version);
+    if (length > sizeof running - 1) length = sizeof running - 1;
+    std::memcpy(running, version, length);
+    return std::strcmp(built_for, running) == 0;
+}
+
+// Warns when the running interpreter is not the one this module is built
+// for. Returns false when the warning was turned into an error.
 bool check_version() {
-    char built_for[4];
+    char built_for[8];
     std::snprintf(built_for, sizeof built_for, "%d.%d", PY_MAJOR_VERSION, PY_MINOR_VERSION);
-    char running[4] = {};
-    std::strncpy(running, Py_GetVersion(), 3);
-    if (built_for[0] == running[0] && built_for[2] == running[2]) return true;
+    char running[8] = {};
+    if (same_version(built_for, running)) return true;
     char message[200];
     PyOS_snprintf(message, sizeof message,
                   "compiletime version %s of module '%.100s' does not match runtime version %s",
@@ -33,14 +50,15 @@ bool check_version() {
     return PyErr_WarnEx(nullptr, message, 1) == 0;
 }
 
-// Imports a standard module through the builtins' __import__, relative to
-// the package first (level -1), and stores it in the namespace.
+// Imports a standard module through the builtins' __import__ (on 2.7
+// relative to the package first, on 3.x absolute), and stores it in the
+// namespace.
 Ref import_into(PyObject* namespace_dict, PyObject* builtins, PyObject* name) {
     const Constants& c = constants();
     Ref import = get_attribute(builtins, c.dunder_import);
     Ref locals = Ref::steal(PyDict_New());
     Ref from_list = Ref::steal(PyList_New(0));
-    Ref module = call(import.get(), {name, namespace_dict, locals.get(), from_list.get(), c.minus_one});
+    Ref module = call(import.get(), {name, namespace_dict, locals.get(), from_list.get(), c.import_level});
     check(PyDict_SetItem(namespace_dict, name, module.get()));
     return module;
 }
@@ -48,8 +66,8 @@ Ref import_into(PyObject* namespace_dict, PyObject* builtins, PyObject* name) {
 // `==` as the interpreter applies it to `__name__ == "__main__"`.
 bool equals_main(PyObject* name) {
     PyObject* main_name = constants().main_module_name;
-    if (name == main_name) return true;
-    if (PyString_CheckExact(name)) return same_bytes(name, main_name);
+    if (name == main_name || is_same_exact_text(name, main_name)) return true;
+    if (Py_TYPE(name) == Py_TYPE(main_name)) return false;
     return compare(name, main_name, Py_EQ);
 }
 
@@ -63,25 +81,39 @@ void unregister(PyObject* registered_name, PyObject* module) {
     }
 }
 
-void initialise() {
+// The module object, under the name the loader is loading: the full dotted
+// name when imported from the package. On 2.7 it is registered already.
+Ref create_module() {
+    static PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
+#if PY_MAJOR_VERSION >= 3
+    // Made once per process, as on 2.7; no per-module state.
+    static PyModuleDef definition = {
+        PyModuleDef_HEAD_INIT, "tallyspan", nullptr, -1, no_methods,
+        nullptr, nullptr, nullptr, nullptr,
+    };
+    return Ref::steal(PyModule_Create(&definition));
+#else
+    PyObject* created = Py_InitModule4("tallyspan", no_methods, nullptr, nullptr, PYTHON_API_VERSION);
+    if (created == nullptr) throw_pending();
+    return Ref::borrow(created);
+#endif
+}
+
+// The module, ready, for the loader.
+Ref initialise() {
     if (!check_version()) throw_pending();
     make_basic_constants();
     if (!ready_function_type()) throw_pending();
 
-    static PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
-    // Registers the module under the name the loader is loading, the full
-    // dotted name when imported from the package. Returns a borrowed
-    // reference.
-    PyObject* created = Py_InitModule4("tallyspan", no_methods, nullptr, nullptr, PYTHON_API_VERSION);
-    if (created == nullptr) throw_pending();
-    Ref module = Ref::borrow(created);
+    Ref module = create_module();
+    PyObject* const created = module.get();
     Ref registered_name = Ref::borrow(PyDict_GetItemString(PyModule_GetDict(created), "__name__"));
     Ref namespace_dict = Ref::borrow(PyModule_GetDict(created));
     Body body(Entry::init, source_line::module);
 
     try {
         const Constants& c = constants();
-        Ref builtins = Ref::borrow(PyImport_AddModule("__builtin__"));
+        Ref builtins = Ref::borrow(PyImport_AddModule(builtins_module_name));
         if (!builtins) throw_pending();
         check(PyObject_SetAttrString(module.get(), "__builtins__", builtins.get()));
         make_text_and_number_constants();
@@ -121,7 +153,8 @@ void initialise() {
 
         // A ready module is held for the life of the process, as its
         // constants are.
-        module.release();
+        Ref::borrow(module).release();
+        return module;
     } catch (const PythonError&) {
         add_traceback_entry(body.entry(), body.line(), namespace_dict.get());
         unregister(registered_name.get(), module.get());
@@ -135,13 +168,19 @@ void set_main_module_mode(bool on) { main_module_mode = on; }
 
 }  // namespace tallyspan
 
-void inittallyspan() noexcept {
+TALLYSPAN_ENTRY_RESULT TALLYSPAN_ENTRY() noexcept {
     try {
-        tallyspan::initialise();
+        tallyspan::Ref module = tallyspan::initialise();
+#if PY_MAJOR_VERSION >= 3
+        return module.release();
+#endif
     } catch (...) {
         tallyspan::set_pending_from_current_exception();
         // A failure before the module exists may leave no exception of
         // its own; the import must still fail with one.
         if (PyErr_Occurred() == nullptr) PyErr_SetString(PyExc_ImportError, "init log.tallyspan");
     }
+#if PY_MAJOR_VERSION >= 3
+    return nullptr;
+#endif
 }

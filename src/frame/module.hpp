@@ -16,4 +16,15 @@ void run_command_line(Body& body, const Scope& scope);
 
 }  // namespace tallyspan
 
-extern "C" __attribute__((visibility("default"))) void inittallyspan() noexcept;
+// The entry the interpreter's loader calls: `inittallyspan` on 2.7, which
+// leaves the module in the interpreter's module table, and
+// `PyInit_tallyspan` on 3.x, which returns it (NULL on failure, an
+// exception pending).
+#if PY_MAJOR_VERSION >= 3
+#define TALLYSPAN_ENTRY PyInit_tallyspan
+#define TALLYSPAN_ENTRY_RESULT PyObject*
+#else
+#define TALLYSPAN_ENTRY inittallyspan
+#define TALLYSPAN_ENTRY_RESULT void
+#endif
+extern "C" __attribute__((visibility("default"))) TALLYSPAN_ENTRY_RESULT TALLYSPAN_ENTRY() noexcept;

@@ -2,13 +2,11 @@
 // entries (add_traceback_entry, declared with `Body`).
 #pragma once
 
-#include "interpreter/python.hpp"
+#include "interpreter/ref.hpp"
 
 namespace tallyspan {
 
 // The name, the argument count, the local names and the first line.
-// Returns a new reference, or NULL with an exception set.
-PyObject* new_code_object(PyObject* name, int argument_count, PyObject* local_names,
-                          int first_line);
+Ref new_code_object(PyObject* name, int argument_count, PyObject* local_names, int first_line);
 
 }  // namespace tallyspan

@@ -3,6 +3,7 @@
 #include "interpreter/datetime_type.hpp"
 
 #include "interpreter/lookup.hpp"
+#include "interpreter/objects.hpp"
 
 #include <datetime.h>
 
@@ -18,7 +19,13 @@ const PyDateTime_CAPI* datetime_api = nullptr;
 
 void learn_standard_datetime(PyObject* module) {
     if (datetime_api != nullptr || module == nullptr || !PyModule_CheckExact(module)) return;
-    static PyObject* const capsule_name = PyString_InternFromString("datetime_CAPI");
+    static PyObject* const capsule_name = [] {
+        try {
+            return new_name("datetime_CAPI").release();
+        } catch (const PythonError&) {
+            return static_cast<PyObject*>(nullptr);
+        }
+    }();
     PyObject* capsule = nullptr;
     if (capsule_name == nullptr || !peek(PyModule_GetDict(module), capsule_name, capsule)) {
         PyErr_Clear();

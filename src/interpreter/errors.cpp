@@ -1,5 +1,7 @@
 #include "interpreter/errors.hpp"
 
+#include "interpreter/objects.hpp"
+
 #include <cerrno>
 #include <cstdarg>
 #include <new>
@@ -19,13 +21,9 @@ void raise_object(PyObject* type, PyObject* value) {
 void raise_format(PyObject* type, const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
-    PyObject* message = PyString_FromFormatV(format, arguments);
+    Ref message = format_text_v(format, arguments);
     va_end(arguments);
-    if (message != nullptr) {
-        PyErr_SetObject(type, message);
-        Py_DECREF(message);
-    }
-    throw PythonError{};
+    raise_object(type, message.get());
 }
 
 void raise_errno(PyObject* type, int error) {
@@ -40,7 +38,7 @@ void raise_no_memory() {
 }
 
 void raise_name_error(PyObject* name) {
-    raise_format(PyExc_NameError, "name '%.200s' is not defined", PyString_AS_STRING(name));
+    raise_format(PyExc_NameError, "name '%.200s' is not defined", text_of(name));
 }
 
 void raise_unbound_local(const char* name) {

@@ -58,7 +58,14 @@ public:
     }
 
     // The value made an instance of the type, as an `except` clause sees it.
-    void normalize() { PyErr_NormalizeException(&type_, &value_, &traceback_); }
+    // On 3.x the instance carries its traceback too, as a caught exception
+    // does.
+    void normalize() {
+        PyErr_NormalizeException(&type_, &value_, &traceback_);
+#if PY_MAJOR_VERSION >= 3
+        if (value_ != nullptr && traceback_ != nullptr) PyException_SetTraceback(value_, traceback_);
+#endif
+    }
 
     // Makes it the pending exception again, handing the references back.
     void restore() {
@@ -92,36 +99,16 @@ private:
 
 // For a scope, `exception` is what sys.exc_info() reports as being handled,
 // as in the interpreter's `with` statement while it calls __exit__.
+// (python2/protocols.cpp and python3/protocols.cpp: the thread's state
+// differs.)
 class ExceptionBeingHandled {
 public:
-    explicit ExceptionBeingHandled(const FetchedException& exception)
-        : state_(PyThreadState_GET()),
-          saved_type_(state_->exc_type),
-          saved_value_(state_->exc_value),
-          saved_traceback_(state_->exc_traceback) {
-        Py_XINCREF(exception.type());
-        Py_XINCREF(exception.value());
-        Py_XINCREF(exception.traceback());
-        state_->exc_type = exception.type();
-        state_->exc_value = exception.value();
-        state_->exc_traceback = exception.traceback();
-    }
+    explicit ExceptionBeingHandled(const FetchedException& exception);
     ExceptionBeingHandled(const ExceptionBeingHandled&) = delete;
     ExceptionBeingHandled& operator=(const ExceptionBeingHandled&) = delete;
-    ~ExceptionBeingHandled() {
-        PyObject* type = state_->exc_type;
-        PyObject* value = state_->exc_value;
-        PyObject* traceback = state_->exc_traceback;
-        state_->exc_type = saved_type_;
-        state_->exc_value = saved_value_;
-        state_->exc_traceback = saved_traceback_;
-        Py_XDECREF(type);
-        Py_XDECREF(value);
-        Py_XDECREF(traceback);
-    }
+    ~ExceptionBeingHandled();
 
 private:
-    PyThreadState* state_;
     PyObject* saved_type_;
     PyObject* saved_value_;
     PyObject* saved_traceback_;

@@ -88,8 +88,8 @@ void write_texts(PyObject* out, const char* texts, const std::uint16_t* ends, in
 
 // The bytes of an exact byte string.
 inline bytes::Span span_of(PyObject* exact_bytes) {
-    const char* text = PyString_AS_STRING(exact_bytes);
-    return {text, text + PyString_GET_SIZE(exact_bytes)};
+    const char* text = PyBytes_AS_STRING(exact_bytes);
+    return {text, text + PyBytes_GET_SIZE(exact_bytes)};
 }
 
 // A byte string of these bytes.

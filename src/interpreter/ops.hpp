@@ -22,14 +22,17 @@ Ref call_method(Borrowed object, Borrowed name, std::initializer_list<Borrowed> 
 // through subscription with the integer.
 Ref item_at(Borrowed object, Py_ssize_t index);
 
-// Simple slicing with optional integer bounds (NULL: omitted), as the
-// interpreter slices `object[start:stop]`. A type without simple slicing is
-// subscripted with `slice_constant` when one is given, else with a new slice
-// object made of the bounds.
+// `object[start:stop]` with optional bounds (NULL: omitted). On 2.7, simple
+// slicing with integer bounds, and a type without it is subscripted with
+// `slice_constant` when one is given, else with a new slice object made of
+// the bounds; on 3.x, which has no simple slicing, always that subscription.
 Ref get_slice(Borrowed object, Borrowed start, Borrowed stop, Borrowed slice_constant = nullptr);
 
 // Integer conversion as the built-in int() does it; an exact int is kept.
 Ref to_int(Borrowed value);
+
+// `format % value` for a `str` format.
+Ref format_value(Borrowed format, Borrowed value);
 
 bool is_true(Borrowed value);
 bool compare(Borrowed left, Borrowed right, int operation);

@@ -1,0 +1,42 @@
+// `str`, `int` and texts on the 2.7 interpreter: byte strings and machine
+// integers.
+#include "interpreter/objects.hpp"
+
+#include <cstring>
+
+namespace tallyspan {
+
+Ref new_text(const char* text) { return Ref::steal(PyString_FromString(text)); }
+
+Ref new_name(const char* name) { return Ref::steal(PyString_InternFromString(name)); }
+
+Ref format_text(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    PyObject* text = PyString_FromFormatV(format, arguments);
+    va_end(arguments);
+    return Ref::steal(text);
+}
+
+Ref format_text_v(const char* format, std::va_list arguments) {
+    return Ref::steal(PyString_FromFormatV(format, arguments));
+}
+
+const char* text_of(Borrowed text) { return PyString_AS_STRING(text.get()); }
+
+bool is_same_exact_text(Borrowed text, Borrowed constant) {
+    PyObject* const t = text.get();
+    return PyString_CheckExact(t) && PyString_GET_SIZE(t) == PyString_GET_SIZE(constant.get()) &&
+           std::memcmp(PyString_AS_STRING(t), PyString_AS_STRING(constant.get()),
+                       PyString_GET_SIZE(t)) == 0;
+}
+
+Ref new_int(long value) { return Ref::steal(PyInt_FromLong(value)); }
+
+bool exact_int_value(Borrowed object, long& value) {
+    if (!PyInt_CheckExact(object.get())) return false;
+    value = PyInt_AS_LONG(object.get());
+    return true;
+}
+
+}  // namespace tallyspan
