@@ -117,7 +117,8 @@ class NamespaceTest(support.ModuleTestCase):
                 [(p.kind, p.default) for p in signature.parameters.values()],
                 [(inspect.Parameter.POSITIONAL_OR_KEYWORD, inspect.Parameter.empty)]
                 * len(parameters))
-            self.assertEqual(signature.bind(*parameters).arguments, dict(zip(parameters, parameters)))
+            self.assertEqual(signature.bind(*parameters).arguments,
+                             dict(zip(parameters, parameters)))
             self.assertRaises(TypeError, signature.bind, *parameters[1:])
 
 
