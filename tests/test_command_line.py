@@ -1,25 +1,34 @@
 """The tallyspan program: the module's command-line block run as a script."""
 
 import os
+import unittest
 
 import support
+from support import EDITION
 
 USAGE = "Usage: ./tallyspan input_file output_file\n"
-LOG = ("X0510 10:00:00.0 Solver scaffolding done\n"
-       "X0510 10:00:01.500000 Iteration 1\n"
-       "X0510 10:00:03.0 Iteration 2\n")
+LOG = (b"X0510 10:00:00.0 Solver scaffolding done\n"
+       b"X0510 10:00:01.500000 Iteration 1\n"
+       b"X0510 10:00:03.0 Iteration 2\n")
+# The editions' programs, side by side in the build tree.
+PROGRAMS = [os.path.join(os.environ.get("TALLYSPAN_BUILD_DIR", ""), name)
+            for name in ("tallyspan", "tallyspan3")]
 
 
 class ProgramTest(support.ModuleTestCase):
 
-    def run_program(self, args, site_code=None):
-        """Runs the program; site_code runs first, as sitecustomize."""
+    def run_program(self, args, site_code=None, program=support.PROGRAM):
+        """Runs the program; site_code runs first, as sitecustomize, with the
+        builtins module imported as `builtins`. Returns the status and the
+        output as text."""
         env = {}
         if site_code is not None:
             site_dir = self.make_directory()
-            self.write_file("sitecustomize.py", site_code, site_dir)
+            site_code = "import %s as builtins\n%s" % (support.BUILTINS_NAME, site_code)
+            self.write_file("sitecustomize.py", site_code.encode("ascii"), site_dir)
             env["PYTHONPATH"] = site_dir
-        return support.run([support.PROGRAM] + list(args), env)
+        status, out, err = support.run([program] + list(args), env)
+        return status, out.decode("utf-8"), err.decode("utf-8")
 
     def test_usage(self):
         for args in [(), ("only-input.log",)]:
@@ -42,11 +51,12 @@ class ProgramTest(support.ModuleTestCase):
             "Traceback (most recent call last):\n"
             '  File "log\\tallyspan.py", line 72, in init log.tallyspan\n'
             '  File "log\\tallyspan.py", line 45, in log.tallyspan.tallyspan\n'
-            "IOError: [Errno 2] No such file or directory: '%s'\n" % missing))
+            "%s: [Errno 2] No such file or directory: '%s'\n"
+            % ({2: "IOError", 3: "FileNotFoundError"}[EDITION], missing)))
 
     def test_missing_start_line(self):
         directory = self.make_directory()
-        log_path = self.write_file("run.log", "X0510 10:00:01.5 Iteration 1\n", directory)
+        log_path = self.write_file("run.log", b"X0510 10:00:01.5 Iteration 1\n", directory)
         status, out, err = self.run_program((log_path, os.path.join(directory, "out.txt")))
         self.assertEqual((status, out), (1, ""))
         self.assertTrue(err.endswith(
@@ -57,17 +67,17 @@ class ProgramTest(support.ModuleTestCase):
 
     def test_print_follows_the_print_statement(self):
         cases = [
-            # (sitecustomize, status, stdout, last lines of stderr)
-            ("import sys\nsys.stdout.softspace = 1\n", 1, " " + USAGE, ""),
+            # (sitecustomize, status, stdout, last lines of stderr); the soft
+            # space is 2.7's, whose print statement writes it before the line.
+            ("import sys\nsys.stdout.softspace = 1\n", 1, {2: " ", 3: ""}[EDITION] + USAGE, ""),
             ("import sys\ndel sys.stdout\n", 1, "",
              '  File "log\\tallyspan.py", line 70, in init log.tallyspan\n'
              "RuntimeError: lost sys.stdout\n"),
             # An exit that returns: the block goes on and finds no argument.
-            ("import __builtin__\n__builtin__.exit = lambda code: None\n", 1, USAGE,
+            ("builtins.exit = lambda code: None\n", 1, USAGE,
              '  File "log\\tallyspan.py", line 72, in init log.tallyspan\n'
              "IndexError: list index out of range\n"),
-            ("import __builtin__\n__builtin__.exit = lambda code: __builtin__.quit(code + 6)\n",
-             7, USAGE, ""),
+            ("builtins.exit = lambda code: builtins.quit(code + 6)\n", 7, USAGE, ""),
         ]
         for site_code, status, out, err_tail in cases:
             result = self.run_program((), site_code)
@@ -80,12 +90,47 @@ class ProgramTest(support.ModuleTestCase):
         directory = self.make_directory()
         log_path = self.write_file("run.log", LOG, directory)
         for args in [(), (log_path, os.path.join(directory, "out.txt"))]:
-            status, out, err = self.run_program(args, "import __builtin__\ndel __builtin__.exit\n")
+            status, out, err = self.run_program(args, "del builtins.exit\n")
             self.assertEqual((status, out), (1, ""))
             self.assertTrue(err.endswith(
                 '  File "log\\tallyspan.py", line 71, in init log.tallyspan\n'
                 "NameError: name 'exit' is not defined\n"), err)
         self.assertFalse(os.path.exists(os.path.join(directory, "out.txt")))
+
+
+    @unittest.skipUnless(all(os.path.exists(program) for program in PROGRAMS),
+                         "the build has one edition's program only")
+    def test_the_editions_programs_agree(self):
+        directory = self.make_directory()
+        logs = [
+            LOG,
+            # Stray bytes that are no UTF-8, a lone carriage return, a line
+            # without its newline.
+            b"X0510 10:00:00.0 \xff\xfe Solver scaffolding done\r\n"
+            b"X0510 10:00:02.25 Iteration\r \x80\xc3(\n"
+            b"X0510 10:00:04.0 Iteration\rX0510 10:00:09.0 Iteration\n"
+            b"X0511 10:00:00.000001 Iteration 3",
+            # A new year between the iterations.
+            b"X1231 23:59:59.0 Solver scaffolding done\nX0101 00:00:01.0 Iteration\n",
+            # Failures, whose messages the editions share: no start line; a
+            # date that datetime rejects.
+            b"X0510 10:00:01.5 Iteration 1\n",
+            b"X0510 10:00:00.0 Solver scaffolding done\nX1310 10:00:01.5 Iteration\n",
+        ]
+        for n, data in enumerate(logs):
+            log_path = self.write_file("run%d.log" % n, data, directory)
+            outcomes = []
+            for program in PROGRAMS:
+                output_path = os.path.join(directory, "%s-%d.out" % (os.path.basename(program), n))
+                outcome = self.run_program((log_path, output_path), program=program)
+                if os.path.exists(output_path):
+                    with open(output_path, "rb") as f:
+                        outcome += (f.read(),)
+                outcomes.append(outcome)
+            self.assertEqual(outcomes[0], outcomes[1], data)
+        self.assertEqual(outcomes[0][0], 1)
+        for program in PROGRAMS:
+            self.assertEqual(self.run_program((), program=program), (1, USAGE, ""))
 
 
 if __name__ == "__main__":

@@ -1,13 +1,17 @@
 """The module's frame: namespace, function objects, binding and name lookup."""
 
-import __builtin__
+import ctypes
 import datetime
+import inspect
 import os
+import pickle
+import pydoc
 import sys
 import types
+import unittest
 
 import support
-from support import tallyspan
+from support import EDITION, builtins, tallyspan
 
 FUNCTIONS = [
     # (name, parameters, docstring, def line, local names)
@@ -24,13 +28,23 @@ FUNCTIONS = [
 ]
 
 
+# The names only one edition's functions have, as (name, the name both have
+# for the same attribute): 2.7's func_* spellings.
+EDITION_ALIASES = {
+    2: [("func_name", "__name__"), ("func_doc", "__doc__"), ("func_globals", "__globals__"),
+        ("func_code", "__code__"), ("func_defaults", "__defaults__"),
+        ("func_closure", "__closure__")],
+    3: [],
+}
+
+
 class NamespaceTest(support.ModuleTestCase):
 
     def test_namespace(self):
         namespace = vars(tallyspan)
         self.assertEqual(tallyspan.__name__, "log.tallyspan")
         self.assertIsNone(tallyspan.__doc__)
-        self.assertIs(namespace["__builtins__"], __builtin__)
+        self.assertIs(namespace["__builtins__"], builtins)
         self.assertIs(namespace["datetime"], datetime)
         self.assertIs(namespace["os"], os)
         self.assertIs(namespace["sys"], sys)
@@ -39,15 +53,22 @@ class NamespaceTest(support.ModuleTestCase):
     def test_function_objects(self):
         for name, parameters, doc, def_line, local_names in FUNCTIONS:
             function = getattr(tallyspan, name)
-            self.assertEqual((function.__name__, function.func_name, function.__qualname__),
-                             (name, name, name))
+            self.assertEqual((function.__name__, function.__qualname__), (name, name))
             self.assertEqual(function.__module__, "log.tallyspan")
-            self.assertEqual((function.__doc__, function.func_doc), (doc, doc))
+            self.assertEqual(function.__doc__, doc)
             self.assertIs(function.__globals__, vars(tallyspan))
-            self.assertIs(function.func_globals, vars(tallyspan))
-            self.assertIs(function.__code__, function.func_code)
             self.assertIsNone(function.__defaults__)
             self.assertIsNone(function.__closure__)
+            for edition, aliases in EDITION_ALIASES.items():
+                for alias, dunder_name in aliases:
+                    if edition == EDITION:
+                        self.assertIs(getattr(function, alias), getattr(function, dunder_name))
+                    else:
+                        self.assertFalse(hasattr(function, alias), alias)
+            if EDITION >= 3:
+                self.assertIsNone(function.__kwdefaults__)
+            else:
+                self.assertFalse(hasattr(function, "__kwdefaults__"))
             code = function.__code__
             self.assertIsInstance(code, types.CodeType)
             self.assertEqual((code.co_name, code.co_filename, code.co_firstlineno),
@@ -59,6 +80,66 @@ class NamespaceTest(support.ModuleTestCase):
     def test_docstring_lengths(self):
         self.assertEqual(len(tallyspan.get_log_created_year.__doc__), 44)
         self.assertEqual(len(tallyspan.get_start_time.__doc__), 40)
+
+    @unittest.skipIf(EDITION < 3, "the 2.7 functions take no attributes of their own")
+    def test_attributes_of_their_own(self):
+        function = tallyspan.get_start_time
+        self.addCleanup(setattr, function, "__dict__", {})
+        self.assertEqual(vars(function), {})
+        function.origin = "set"
+        self.assertEqual((function.origin, function.__dict__), ("set", {"origin": "set"}))
+        replacement = {"other": 1}
+        function.__dict__ = replacement
+        self.assertIs(vars(function), replacement)
+        self.assertFalse(hasattr(function, "origin"))
+        del function.other
+        self.assertEqual(replacement, {})
+        # As for the interpreter's own functions.
+        self.assertRaises(TypeError, setattr, function, "__dict__", [])
+        self.assertRaises(TypeError, delattr, function, "__dict__")
+        # The attributes of the type stay as they are.
+        self.assertRaises(AttributeError, setattr, function, "__name__", "renamed")
+        self.assertEqual(function.__name__, "get_start_time")
+
+    def test_help_and_signature_show_the_parameters(self):
+        for name, parameters, doc, def_line, local_names in FUNCTIONS:
+            function = getattr(tallyspan, name)
+            # What help() writes.
+            shown = pydoc.plain(pydoc.render_doc(function, "Help on %s:")).splitlines()
+            self.assertEqual(shown[:3], ["Help on function in module log.tallyspan:", "",
+                                         HELP_HEADING[EDITION](name, parameters)])
+            self.assertEqual(shown[3:4], ["    " + doc.strip()] if doc else [])
+            if EDITION < 3:
+                continue
+            signature = inspect.signature(function)
+            self.assertEqual(str(signature), "(%s)" % ", ".join(parameters))
+            self.assertEqual(
+                [(p.kind, p.default) for p in signature.parameters.values()],
+                [(inspect.Parameter.POSITIONAL_OR_KEYWORD, inspect.Parameter.empty)]
+                * len(parameters))
+            self.assertEqual(signature.bind(*parameters).arguments,
+                             dict(zip(parameters, parameters)))
+            self.assertRaises(TypeError, signature.bind, *parameters[1:])
+
+
+# help()'s heading line for a function: 2.7's pydoc reads the parameters of
+# its own function type only; 3.x's from inspect.signature.
+HELP_HEADING = {
+    2: lambda name, parameters: "%s(...)" % name,
+    3: lambda name, parameters: "%s(%s)" % (name, ", ".join(parameters)),
+}
+
+
+def call_as_handed_over(function, args, kwargs=None):
+    """function(*args, **kwargs), the keyword dictionary handed to the
+    function's call slot as it is, non-text keys and an empty one included,
+    as 2.7's apply() does and 3.x has no call for."""
+    if kwargs is None:
+        return function(*args)
+    call = ctypes.pythonapi.PyObject_Call
+    call.restype = ctypes.py_object
+    call.argtypes = (ctypes.py_object, ctypes.py_object, ctypes.py_object)
+    return call(function, tuple(args), kwargs)
 
 
 # (function name, positional arguments, keyword arguments or None, message)
@@ -90,6 +171,9 @@ BINDING_ERRORS = [
     ("tallyspan", ("a",), {"outputfile": "b"},
      "tallyspan() takes exactly 2 positional arguments (1 given)"),
     ("tallyspan", ("a", "b"), {1: "c"}, "tallyspan() keywords must be strings"),
+    ("tallyspan", ("a",), {1: "c"}, "tallyspan() takes exactly 2 positional arguments (1 given)"),
+    ("tallyspan", ("a", "b"), {"input_file": "c"},
+     "tallyspan() got multiple values for keyword argument 'input_file'"),
     ("extract_datetime_from_line", ("x", 1), {"m" * 300: 1},
      "extract_datetime_from_line() got an unexpected keyword argument '%s'" % ("m" * 200)),
 ]
@@ -101,11 +185,28 @@ class BindingTest(support.ModuleTestCase):
         for name, args, kwargs, message in BINDING_ERRORS:
             function = getattr(tallyspan, name)
             def_line = function.__code__.co_firstlineno
-            # apply() hands the dictionary over as it is, integer keys included.
-            call = (function, args) if kwargs is None else (function, args, kwargs)
             error = self.assertFails(TypeError, [("log.tallyspan." + name, def_line)],
-                                     apply, *call)
+                                     call_as_handed_over, function, args, kwargs)
             self.assertEqual(str(error), message)
+
+    def test_keywords_of_each_kind(self):
+        # 2.7 takes byte strings and unicode as keywords, the unicode ones in
+        # the default encoding; 3.x takes str only.
+        cases = [
+            (b"mode", {2: (TypeError, "tallyspan() got an unexpected keyword argument 'mode'"),
+                       3: (TypeError, "tallyspan() keywords must be strings")}),
+            (b"input_file", {
+                2: (TypeError, "tallyspan() got multiple values for keyword argument 'input_file'"),
+                3: (TypeError, "tallyspan() keywords must be strings")}),
+            (u"\xe9", {2: (UnicodeEncodeError, None),
+                       3: (TypeError, u"tallyspan() got an unexpected keyword argument '\xe9'")}),
+        ]
+        for key, outcomes in cases:
+            kind, message = outcomes[EDITION]
+            error = self.assertFails(kind, [("log.tallyspan.tallyspan", 44)], call_as_handed_over,
+                                     tallyspan.tallyspan, ("a", "b"), {key: 1})
+            if message is not None:
+                self.assertEqual(error.args, (message,))
 
     def test_keyword_dictionary_order_decides(self):
         # Both keys are wrong; whichever the dictionary yields first is named.
@@ -115,10 +216,6 @@ class BindingTest(support.ModuleTestCase):
                                  tallyspan.tallyspan, **keywords)
         self.assertEqual(str(error),
                          "tallyspan() got an unexpected keyword argument '%s'" % first_extra)
-
-    def test_unencodable_unicode_keyword_fails(self):
-        self.assertFails(UnicodeError, [("log.tallyspan.tallyspan", 44)], tallyspan.tallyspan,
-                         "a", "b", **{u"\xe9": 1})
 
     def test_keywords_bind_as_positionals(self):
         parse = tallyspan.extract_datetime_from_line
@@ -132,8 +229,7 @@ class BindingTest(support.ModuleTestCase):
             ((), {"line": line, "year": 2021}),
         ]
         for args, kwargs in calls:
-            # apply() hands an empty dictionary over as it is.
-            self.assertEqual(apply(parse, args, kwargs), expected)
+            self.assertEqual(call_as_handed_over(parse, args, kwargs), expected)
 
     def test_method_binding(self):
         class Lines(list):
@@ -151,8 +247,8 @@ class LookupTest(support.ModuleTestCase):
         self.assertEqual(str(error), "name 'os' is not defined")
 
     def test_builtins_module_is_the_fallback(self):
-        __builtin__.os = os
-        self.addCleanup(delattr, __builtin__, "os")
+        builtins.os = os
+        self.addCleanup(delattr, builtins, "os")
         # The namespace's __builtins__ entry is not what the lookup uses.
         self.patch_namespace(os=support.DELETED, __builtins__={})
         self.assertEqual(tallyspan.get_log_created_year(__file__),
@@ -183,16 +279,22 @@ class StandardClientsTest(support.ModuleTestCase):
     NAMES = ["extract_datetime_from_line", "get_log_created_year", "get_start_time",
              "tallyspan"]
 
+    # The edition's picklers, as (module, dumps, loads): 2.7's two modules,
+    # 3.x's C one and the Python one behind it.
+    PICKLERS = {2: [("pickle", "dumps", "loads"), ("cPickle", "dumps", "loads")],
+                3: [("pickle", "dumps", "loads"), ("pickle", "_dumps", "_loads")]}
+
     def test_pickle_and_copy_by_reference(self):
         import copy
-        import cPickle
-        import pickle
+        self.assertEqual(pickle.HIGHEST_PROTOCOL, {2: 2, 3: 5}[EDITION])
         for name in self.NAMES:
             function = getattr(tallyspan, name)
-            for module in (pickle, cPickle):
-                for protocol in (0, 1, 2):
-                    data = module.dumps(function, protocol)
-                    self.assertIs(module.loads(data), function)
+            for module_name, dumps, loads in self.PICKLERS[EDITION]:
+                module = __import__(module_name)
+                for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+                    data = getattr(module, dumps)(function, protocol)
+                    self.assertIn(name.encode("ascii"), data)
+                    self.assertIs(getattr(module, loads)(data), function)
             self.assertIs(copy.copy(function), function)
             self.assertIs(copy.deepcopy([function])[0], function)
         # Unpickling looks the name up anew; a rebound name cannot be pickled.

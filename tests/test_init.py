@@ -7,9 +7,11 @@ import sys
 import textwrap
 
 import support
+from support import EDITION
 
 # Runs in the child: reports the outcome of an import as a Python literal.
 REPORT = r'''
+builtins = __import__(%r)
 def attempt(statement):
     try:
         exec(statement, dict(globals()))
@@ -17,7 +19,21 @@ def attempt(statement):
         kind, value, tb = sys.exc_info()
         return (kind.__name__, str(value), module_entries(tb))
     return "ok"
-'''
+''' % support.BUILTINS_NAME
+
+# Runs in the child: finds the module's file, and (the statement) runs its
+# initialisation without the import statement, which needs __import__.
+LOAD_DIRECTLY = {
+    2: ("import imp, log\n"
+        "module_file = imp.find_module('tallyspan', log.__path__)[1]\n",
+        "imp.load_dynamic('log.tallyspan', module_file)"),
+    # The debug interpreter's loader checks the codec that encodes the
+    # module's name through the registry, which imports it on first use.
+    3: ("import codecs, importlib.util\n"
+        "spec = importlib.util.find_spec('log.tallyspan')\n"
+        "codecs.lookup('ascii')\n",
+        "importlib.util.module_from_spec(spec)"),
+}[EDITION]
 
 
 def run_child(code, python_flags=(), env=None, path=None):
@@ -28,7 +44,7 @@ def run_child(code, python_flags=(), env=None, path=None):
                                           python_flags=python_flags, env=environment)
     if status != 0:
         raise AssertionError("child failed (%d):\n%s" % (status, err))
-    return ast.literal_eval(out.strip()), err
+    return ast.literal_eval(out.decode("ascii").strip()), err.decode("utf-8")
 
 
 class FailedInitialisationTest(support.ModuleTestCase):
@@ -37,44 +53,50 @@ class FailedInitialisationTest(support.ModuleTestCase):
         result, _ = run_child('''
             first = attempt("import log.tallyspan")
             again = attempt("import log.tallyspan")
-            print(repr((first, again, "log.tallyspan" in sys.modules)))
+            print(repr((first, again, "log.tallyspan" in sys.modules,
+                        hasattr(sys.modules["log"], "tallyspan"))))
         ''', python_flags=["-S"])
         failure = ("NameError", "name 'exit' is not defined", [("init log.tallyspan", 71)])
         # The half-built module is gone, so the second import fails again
         # instead of handing it back.
-        self.assertEqual(result, (failure, failure, False))
+        self.assertEqual(result, (failure, failure, False, False))
 
     def test_missing_builtins_and_failing_imports(self):
         cases = [
-            ("del __builtin__.open", ("NameError", "name 'open' is not defined", 45)),
-            ("del __builtin__.__import__",
-             ("AttributeError", "'module' object has no attribute '__import__'", 2)),
+            ("del builtins.open", ("NameError", "name 'open' is not defined", 45)),
+            ("del builtins.__import__",
+             ("AttributeError", {2: "'module' object has no attribute '__import__'",
+                                 3: "module 'builtins' has no attribute '__import__'"}[EDITION],
+              2)),
             ("fail_import('datetime')", ("ImportError", "no datetime", 2)),
             ("fail_import('os')", ("ImportError", "no os", 3)),
             ("fail_import('sys')", ("ImportError", "no sys", 4)),
         ]
         for setup, (kind, message, line) in cases:
             result, _ = run_child('''
-                import __builtin__
-                real_import = __builtin__.__import__
+                real_import = builtins.__import__
+                real_open = builtins.open
+                # Fails the module's own import of a name only: on 3.x
+                # datetime imports sys too.
                 def fail_import(failing):
-                    def hook(name, *rest):
-                        if name == failing:
+                    def hook(name, globals=None, *rest, **keywords):
+                        if name == failing and (globals or {}).get("__name__") == "log.tallyspan":
                             raise ImportError("no " + name)
-                        return real_import(name, *rest)
-                    __builtin__.__import__ = hook
-                import imp, log
-                module_file = imp.find_module("tallyspan", log.__path__)[1]
+                        return real_import(name, globals, *rest, **keywords)
+                    builtins.__import__ = hook
                 %s
-                # The loader itself, as the import statement needs __import__.
-                first = attempt("imp.load_dynamic('log.tallyspan', module_file)")
-                __builtin__.__import__ = real_import
-                __builtin__.open = open = file
+                %s
+                first = attempt(%r)
+                registered = "log.tallyspan" in sys.modules
+                builtins.__import__ = real_import
+                builtins.open = real_open
                 second = attempt("import log.tallyspan")
-                print(repr((first, second)))
-            ''' % setup)
+                print(repr((first, registered, second)))
+            ''' % (LOAD_DIRECTLY[0].replace("\n", "\n                "), setup,
+                   LOAD_DIRECTLY[1]))
             self.assertEqual((setup, result),
-                             (setup, ((kind, message, [("init log.tallyspan", line)]), "ok")))
+                             (setup, ((kind, message, [("init log.tallyspan", line)]), False,
+                                      "ok")))
 
     def test_escaped_functions_keep_their_namespace(self):
         # The import hook sees the module's namespace as its globals and
@@ -82,8 +104,8 @@ class FailedInitialisationTest(support.ModuleTestCase):
         # `__name__ == "__main__"` test, after the functions exist; the
         # comparison takes them from the namespace as they escape.
         result, _ = run_child('''
-            import __builtin__, gc
-            real_import = __builtin__.__import__
+            import gc
+            real_import = builtins.__import__
             escaped = {}
             class BadName(object):
                 def __init__(self, namespace):
@@ -91,28 +113,32 @@ class FailedInitialisationTest(support.ModuleTestCase):
                 def __eq__(self, other):
                     escaped.update(self.namespace)
                     raise KeyError("name")
-            def hook(name, globals=None, *rest):
+            def hook(name, globals=None, *rest, **keywords):
                 if name == "sys" and globals and "datetime" in globals:
                     globals["__name__"] = BadName(globals)
-                return real_import(name, globals, *rest)
-            __builtin__.__import__ = hook
+                return real_import(name, globals, *rest, **keywords)
+            builtins.__import__ = hook
             first = attempt("import log.tallyspan")
-            __builtin__.__import__ = real_import
+            builtins.__import__ = real_import
             gc.collect()
-            # A dead module's namespace holds None for every name; the
-            # functions still reach it, and fail cleanly.
+            # The functions still reach the dead module's namespace.
+            import datetime
             late_parse = attempt(
-                "escaped['extract_datetime_from_line']('X0102 03:04:05.6', 2020)")
+                "assert escaped['extract_datetime_from_line']('X0102 03:04:05.6', 2020) == "
+                "datetime.datetime(2020, 1, 2, 3, 4, 5, 6)")
             late_start = escaped["get_start_time"]([], 2020)
             import log.tallyspan
             print(repr((first, late_parse, late_start,
                         log.tallyspan.get_start_time is escaped["get_start_time"])))
         ''')
-        self.assertEqual(result, (
-            ("KeyError", "'name'", [("init log.tallyspan", 68)]),
-            ("AttributeError", "'NoneType' object has no attribute 'datetime'",
-             [("log.tallyspan.extract_datetime_from_line", 18)]),
-            None, False))
+        # A dead module's namespace holds None for every name on 2.7, and
+        # keeps its names on 3.x, whose modules leave their namespace alone
+        # when they go: the parse fails cleanly, or works.
+        late_parse = {2: ("AttributeError", "'NoneType' object has no attribute 'datetime'",
+                          [("log.tallyspan.extract_datetime_from_line", 18)]),
+                      3: "ok"}[EDITION]
+        self.assertEqual(result, (("KeyError", "'name'", [("init log.tallyspan", 68)]),
+                                  late_parse, None, False))
 
 
 class ImportNamesTest(support.ModuleTestCase):
@@ -139,9 +165,12 @@ class ImportNamesTest(support.ModuleTestCase):
         self.write_file("datetime.py", b"MARK = 'package datetime'\n", package)
         result, _ = run_child('''
             import log.tallyspan
-            print(repr(log.tallyspan.datetime.MARK))
+            imported = log.tallyspan.datetime
+            print(repr((getattr(imported, "MARK", None), imported.__name__)))
         ''', path=root)
-        self.assertEqual(result, "package datetime")
+        # 2.7 imports relative to the package first; 3.x imports absolutely.
+        self.assertEqual(result, {2: ("package datetime", "log.datetime"),
+                                  3: (None, "datetime")}[EDITION])
 
 
 class VersionCheckTest(support.ModuleTestCase):
@@ -151,24 +180,42 @@ class VersionCheckTest(support.ModuleTestCase):
             "-c", support.child_code(REPORT + "print(repr(attempt('import log.tallyspan')))")]
         status, out, err = support.run(command, env={"FAKE_PYTHON_VERSION": version})
         self.assertEqual(status, 0, err)
-        return ast.literal_eval(out.strip()), err
+        return ast.literal_eval(out.decode("ascii").strip()), err.decode("utf-8")
 
     def test_versions(self):
-        message = ("compiletime version 2.7 of module 'log.tallyspan' does not match "
-                   "runtime version %s")
-        for version, warned in [("2.7.18 (x)", None), ("2x7.0", None), ("3.7.1", "3.7"),
-                                ("2.6.9", "2.6"), ("2.", "2.")]:
+        for version, warned in VERSIONS[EDITION]:
             result, err = self.run_fake(version)
-            self.assertEqual(result, "ok")
+            self.assertEqual((version, result), (version, "ok"))
             if warned is None:
                 self.assertNotIn("RuntimeWarning", err)
             else:
-                self.assertIn("RuntimeWarning: " + message % warned, err)
+                self.assertIn("RuntimeWarning: " + VERSION_MESSAGE % warned, err)
 
     def test_warning_as_error(self):
-        result, _ = self.run_fake("3.7.1", ["-W", "error"])
-        self.assertEqual(result, ("RuntimeWarning", "compiletime version 2.7 of module "
-                                  "'log.tallyspan' does not match runtime version 3.7", []))
+        version, warned = VERSIONS[EDITION][-1]
+        result, _ = self.run_fake(version, ["-W", "error"])
+        self.assertEqual(result, ("RuntimeWarning", VERSION_MESSAGE % warned, []))
+
+
+BUILT_FOR = "%d.%d" % sys.version_info[:2]
+VERSION_MESSAGE = ("compiletime version " + BUILT_FOR + " of module 'log.tallyspan' does not "
+                   "match runtime version %s")
+MAJOR, MINOR = sys.version_info[:2]
+# (the running interpreter's version, the version the warning names or None
+# for no warning), the last one warned. 2.7 compares the version's first and
+# third characters, as the interpreter's own modules do; 3.x the major and
+# minor version, whose minor may differ in its second digit only, or be a
+# prefix of the other.
+VERSIONS = {
+    2: [("2.7.18 (x)", None), ("2x7.0", None), ("2.6.9", "2.6"), ("2.", "2."), ("3.7.1", "3.7")],
+    3: [(BUILT_FOR + ".4 (main, Mar 13 2023, 10:26:41) [GCC 12.2.0]", None), (BUILT_FOR, None),
+        (BUILT_FOR + ".0rc1+", None),
+        ("%d.%d.1" % (MAJOR, MINOR - 1), "%d.%d" % (MAJOR, MINOR - 1)),
+        ("%d.%d.0" % (MAJOR, MINOR // 10), "%d.%d" % (MAJOR, MINOR // 10)),
+        (BUILT_FOR + "1.0", BUILT_FOR + "1"),
+        ("2.7.18", "2.7"), ("%d.%d.0" % (MAJOR + 1, MINOR), "%d.%d" % (MAJOR + 1, MINOR)),
+        ("%d.%d.0" % (MAJOR, MINOR + 2), "%d.%d" % (MAJOR, MINOR + 2))],
+}
 
 
 if __name__ == "__main__":
