@@ -1,6 +1,7 @@
 """Helpers shared by the tests: traceback entries, fresh interpreters, the
 module's namespace, files."""
 
+import ast
 import contextlib
 import inspect
 import os
@@ -20,6 +21,41 @@ PROGRAM = os.environ.get("TALLYSPAN_PROGRAM")
 # runtime is preloaded into every child, and it is the module that is to be
 # checked, not them.
 WITHOUT_SANITIZER = {"LD_PRELOAD": ""}
+
+# The edition under test: 2 for the 2.7 module, 3 for the 3.x one. Where the
+# editions differ, a test's expectation is a table keyed by it.
+EDITION = sys.version_info[0]
+# The module that holds the built-in names, and its name for a child's code.
+BUILTINS_NAME = {2: "__builtin__", 3: "builtins"}[EDITION]
+builtins = __import__(BUILTINS_NAME)
+TEXT = type(u"")
+# The types of line a caller may hand the module: byte strings, the mutable
+# kind, and text (unicode in 2.7).
+LINE_TYPES = (bytes, bytearray, TEXT)
+
+
+def as_line_type(line_type, line):
+    """The byte string line (ASCII) as a line of line_type."""
+    return line.decode("ascii") if line_type is TEXT else line_type(line)
+
+
+def line_forms(line):
+    """line in every type of LINE_TYPES that can hold it: a byte string
+    as bytes and bytearray, and as text when it is ASCII; text as text, and
+    as bytes and bytearray when it is ASCII; any other object as itself."""
+    if isinstance(line, TEXT):
+        try:
+            line = line.encode("ascii")
+        except UnicodeEncodeError:
+            return [line]
+    if not isinstance(line, bytes):
+        return [line]
+    forms = [line, bytearray(line)]
+    try:
+        forms.append(line.decode("ascii"))
+    except UnicodeDecodeError:
+        pass
+    return forms
 
 
 def module_entries(tb):
@@ -123,6 +159,11 @@ def run_python(code, args=(), env=None, python_flags=(), cwd=None):
     """Runs code in a fresh interpreter; returns (status, stdout, stderr)."""
     command = [sys.executable] + list(python_flags) + ["-c", code] + list(args)
     return run(command, env, cwd)
+
+
+def literal_output(out):
+    """The value that a child printed with repr() as the whole of its output."""
+    return ast.literal_eval(out.decode("utf-8").strip())
 
 
 def run(command, env=None, cwd=None):
