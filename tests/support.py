@@ -32,6 +32,9 @@ TEXT = type(u"")
 # The types of line a caller may hand the module: byte strings, the mutable
 # kind, and text (unicode in 2.7).
 LINE_TYPES = (bytes, bytearray, TEXT)
+# The type of the module's separators and markers as applied to a text line:
+# Python 3 uses them in the line's own type, 2.7 always as byte strings.
+CONSTANT_TYPE_FOR_TEXT = {2: bytes, 3: TEXT}[EDITION]
 
 
 def as_line_type(line_type, line):

@@ -138,7 +138,7 @@ UNSLICEABLE = {2: "'%.200s' object is unsliceable",
 SEPARATOR_TYPES = [
     (bytes, bytes),
     (bytearray, bytes),
-    (support.TEXT, {2: bytes, 3: support.TEXT}[support.EDITION]),
+    (support.TEXT, support.CONSTANT_TYPE_FOR_TEXT),
     (object, str),
 ]
 
