@@ -37,6 +37,29 @@ LINE_TYPES = (bytes, bytearray, TEXT)
 CONSTANT_TYPE_FOR_TEXT = {2: bytes, 3: TEXT}[EDITION]
 
 
+class Held(object):
+    """A line or token of no string type, for probes that stand in for one:
+    it holds a text, which value() gives."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def value(self):
+        return self.text
+
+    def __int__(self):
+        return int(self.text)
+
+
+def probe_base(base):
+    """The class that a probe standing in for a line of type base (a string
+    type, or object) derives from, and a function giving a probe's plain
+    value: the string itself, or the text that a Held holds."""
+    if base is object:
+        return Held, Held.value
+    return base, base
+
+
 def as_line_type(line_type, line):
     """The byte string line (ASCII) as a line of line_type."""
     return line.decode("ascii") if line_type is TEXT else line_type(line)

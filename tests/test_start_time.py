@@ -66,14 +66,14 @@ class CreatedYearTest(support.ModuleTestCase):
 
 
 def marker_probe(base, found):
-    """A class of lines on base (a string type, or object, then holding a
-    str) whose find notes the marker that it is given."""
-    class Stripped(base):
+    """A class of lines on base (a string type, or object: then a
+    support.Held of a str) whose find notes the marker that it is given."""
+    holder, plain = support.probe_base(base)
+
+    class Stripped(holder):
         def find(self, marker):
             found.append((type(marker), marker))
-            return (self.text if base is object else base(self)).find(marker)
-    if base is object:
-        Stripped.__init__ = lambda self, text: setattr(self, "text", text)
+            return plain(self).find(marker)
     return Stripped
 
 

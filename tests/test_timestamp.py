@@ -143,42 +143,26 @@ SEPARATOR_TYPES = [
 ]
 
 
-class Held(object):
-    """A token of no string type: it holds its text."""
-
-    def __init__(self, text):
-        self.text = text
-
-    def value(self):
-        return self.text
-
-    def __int__(self):
-        return int(self.text)
-
-
 def separator_probe(base, calls):
     """A class of tokens on base (a string type, or object) whose rfind and
     split note the separator that they are given; its slices are tokens of
     the class too."""
-    holder = Held if base is object else base
+    holder, plain = support.probe_base(base)
 
     class Token(holder):
-        def value(self):
-            return holder.value(self) if holder is Held else base(self)
-
         def __getitem__(self, key):
-            return Token(self.value()[key])
+            return Token(plain(self)[key])
 
         def __getslice__(self, start, stop):  # 2.7's simple slicing
-            return Token(self.value()[start:stop])
+            return Token(plain(self)[start:stop])
 
         def rfind(self, sub):
             calls.append(("rfind", type(sub), sub))
-            return self.value().rfind(sub)
+            return plain(self).rfind(sub)
 
         def split(self, sep):
             calls.append(("split", type(sep), sep))
-            return self.value().split(sep)
+            return plain(self).split(sep)
     return Token
 
 
