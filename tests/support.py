@@ -1,6 +1,7 @@
 """Helpers shared by the tests: traceback entries, fresh interpreters, the
 module's namespace, files."""
 
+import ast
 import contextlib
 import inspect
 import os
@@ -26,6 +27,67 @@ PROGRAM = os.environ.get("TALLYSPAN_PROGRAM")
 # runtime is preloaded into every child, and it is the module that is to be
 # checked, not them.
 WITHOUT_SANITIZER = {"LD_PRELOAD": ""}
+
+# The edition under test: 2 for the 2.7 module, 3 for the 3.x one. Where the
+# editions differ, a test's expectation is a table keyed by it.
+EDITION = sys.version_info[0]
+# The module that holds the built-in names, and its name for a child's code.
+BUILTINS_NAME = {2: "__builtin__", 3: "builtins"}[EDITION]
+builtins = __import__(BUILTINS_NAME)
+TEXT = type(u"")
+# The types of line a caller may hand the module: byte strings, the mutable
+# kind, and text (unicode in 2.7).
+LINE_TYPES = (bytes, bytearray, TEXT)
+# The type of the module's separators and markers as applied to a text line:
+# Python 3 uses them in the line's own type, 2.7 always as byte strings.
+CONSTANT_TYPE_FOR_TEXT = {2: bytes, 3: TEXT}[EDITION]
+
+
+class Held(object):
+    """A line or token of no string type, for probes that stand in for one:
+    it holds a text, which value() gives."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def value(self):
+        return self.text
+
+    def __int__(self):
+        return int(self.text)
+
+
+def probe_base(base):
+    """The class that a probe standing in for a line of type base (a string
+    type, or object) derives from, and a function giving a probe's plain
+    value: the string itself, or the text that a Held holds."""
+    if base is object:
+        return Held, Held.value
+    return base, base
+
+
+def as_line_type(line_type, line):
+    """The byte string line (ASCII) as a line of line_type."""
+    return line.decode("ascii") if line_type is TEXT else line_type(line)
+
+
+def line_forms(line):
+    """line in every type of LINE_TYPES that can hold it: a byte string
+    as bytes and bytearray, and as text when it is ASCII; text as text, and
+    as bytes and bytearray when it is ASCII; any other object as itself."""
+    if isinstance(line, TEXT):
+        try:
+            line = line.encode("ascii")
+        except UnicodeEncodeError:
+            return [line]
+    if not isinstance(line, bytes):
+        return [line]
+    forms = [line, bytearray(line)]
+    try:
+        forms.append(line.decode("ascii"))
+    except UnicodeDecodeError:
+        pass
+    return forms
 
 
 def module_entries(tb):
@@ -129,6 +191,11 @@ def run_python(code, args=(), env=None, python_flags=(), cwd=None):
     """Runs code in a fresh interpreter; returns (status, stdout, stderr)."""
     command = [sys.executable] + list(python_flags) + ["-c", code] + list(args)
     return run(command, env, cwd)
+
+
+def literal_output(out):
+    """The value that a child printed with repr() as the whole of its output."""
+    return ast.literal_eval(out.decode("utf-8").strip())
 
 
 def run(command, env=None, cwd=None):

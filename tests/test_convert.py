@@ -1,13 +1,11 @@
 """tallyspan: the whole-log conversion."""
 
-import __builtin__
-import ast
 import datetime
 import os
 
 import support
 from fixtures import ACROSS_NEW_YEAR, ACROSS_NEW_YEAR_OUTPUT, FakeFileManager
-from support import tallyspan
+from support import builtins, tallyspan
 
 ENTRY = "log.tallyspan.tallyspan"
 PARSE_ENTRY = "log.tallyspan.extract_datetime_from_line"
@@ -31,6 +29,12 @@ class ConversionTest(support.ModuleTestCase):
              b"X0510 09:59:58.750000 Iteration\r\n", b"90.500000\n-1.250000\n"),
             (b"X0510 10:00:00.0 Solver scaffolding done\nX0510 10:00:00.1 Iteration",
              b"0.000001\n"),
+            # The input is read as bytes on every edition: a lone "\r" ends
+            # no line, and bytes that are no UTF-8 are read as they are.
+            (b"X0510 10:00:00.0 Solver scaffolding done\rX0510 10:00:05.0 Iteration\n",
+             b"0.000000\n"),
+            (b"X0510 10:00:00.0 Solver scaffolding done \xff\xfe\n"
+             b"X0510 10:00:01.0 \xe9\x80 Iteration \x00\x80\n", b"1.000000\n"),
         ]
         for log_text, expected in cases:
             self.assertEqual((log_text, self.convert(log_text)), (log_text, expected))
@@ -77,7 +81,7 @@ class ConversionTest(support.ModuleTestCase):
                 print(repr((str(error), module_entries(sys.exc_info()[2]))))
         '''), args=[log_path, existing], python_flags=["-O"])
         self.assertEqual(status, 0, err)
-        self.assertEqual(ast.literal_eval(out.strip()), ("Start time not found", [(ENTRY, 49)]))
+        self.assertEqual(support.literal_output(out), ("Start time not found", [(ENTRY, 49)]))
         with open(existing) as f:
             self.assertEqual(f.read(), "keep me\n")
 
@@ -128,9 +132,9 @@ class ConversionTest(support.ModuleTestCase):
         log_path = self.write_file("run.log", b"X0510 10:00:00.0 Solver scaffolding done "
                                    b"Iteration\n", directory)
         output_path = os.path.join(directory, "out.txt")
-        real_open = __builtin__.open
-        self.addCleanup(setattr, __builtin__, "open", real_open)
-        __builtin__.open = replacement
+        real_open = builtins.open
+        self.addCleanup(setattr, builtins, "open", real_open)
+        builtins.open = replacement
         self.patch_namespace(open=replacement)
         tallyspan.tallyspan(log_path, output_path)
         with real_open(output_path) as f:
@@ -198,9 +202,13 @@ class ConversionTest(support.ModuleTestCase):
         self.assertEqual(output, b"".join(b"%f\n" % (d - start).total_seconds() for d in stamps))
 
 
+# The mode in which the conversion opens its input: Python 3 reads bytes, so
+# that every log converts as in 2.7.
+INPUT_MODE = {2: "r", 3: "rb"}[support.EDITION]
+
 CHILD = r'''
-import __builtin__
-real_open = __builtin__.open
+builtins = __import__(BUILTINS_NAME)
+real_open = builtins.open
 calls = []
 
 class NoEnterOnType(object):
@@ -215,12 +223,12 @@ class NoExit(object):
 
 class OldStyle:
     def __init__(self, path):
-        self.manager = FakeFileManager(real_open(path, "r"), "plain", calls)
+        self.manager = FakeFileManager(real_open(path, INPUT_MODE), "plain", calls)
         self.__enter__ = self.manager.__enter__
         self.__exit__ = self.manager.__exit__
 
 def fake_file(behaviour):
-    return lambda path: FakeFileManager(real_open(path, "r"), behaviour, calls)
+    return lambda path: FakeFileManager(real_open(path, INPUT_MODE), behaviour, calls)
 
 MAKERS = dict((behaviour, fake_file(behaviour)) for behaviour in FakeFileManager.BEHAVIOURS)
 MAKERS.update({
@@ -229,8 +237,11 @@ MAKERS.update({
     "old style": OldStyle,
 })
 current = []
-__builtin__.open = lambda path, mode: (MAKERS[current[0]](path) if mode == "r"
-                                       else real_open(path, mode))
+
+def opening(path, mode):
+    calls.append(("open", mode))
+    return MAKERS[current[0]](path) if mode == INPUT_MODE else real_open(path, mode)
+builtins.open = opening
 import log.tallyspan
 
 def outcome():
@@ -255,30 +266,42 @@ class WithProtocolTest(support.ModuleTestCase):
 
     def test_input_stage(self):
         no_error = ("exit", None, "NoneType", "NoneType", None)
-        read_error = ("exit", "IOError", "IOError", "traceback", "IOError")
+        # Python 3's IOError is OSError.
+        io_error = IOError.__name__
+        read_error = ("exit", io_error, io_error, "traceback", io_error)
+        opened, output_opened = ("open", INPUT_MODE), ("open", "w")
         cases = [
-            ("plain", "ok", ["enter", no_error]),
-            ("read fails", ("IOError", "read failed", [(ENTRY, 45), (ENTRY, 46)]),
-             ["enter", read_error]),
+            ("plain", "ok", [opened, "enter", no_error, output_opened]),
+            ("read fails", (io_error, "read failed", [(ENTRY, 45), (ENTRY, 46)]),
+             [opened, "enter", read_error]),
             ("exit drops", ("UnboundLocalError",
                             "local variable 'lines' referenced before assignment",
-                            [(ENTRY, 48)]), ["enter", read_error]),
-            ("exit raises", ("KeyError", "'from exit'", [(ENTRY, 45)]), ["enter", read_error]),
-            ("enter on instance", ("AttributeError", "__enter__", [(ENTRY, 45)]), []),
-            ("no exit", ("AttributeError", "__exit__", [(ENTRY, 45)]), []),
-            ("old style", "ok", ["enter", no_error]),
+                            [(ENTRY, 48)]), [opened, "enter", read_error]),
+            ("exit raises", ("KeyError", "'from exit'", [(ENTRY, 45)]),
+             [opened, "enter", read_error]),
+            ("enter on instance", ("AttributeError", "__enter__", [(ENTRY, 45)]), [opened]),
+            ("no exit", ("AttributeError", "__exit__", [(ENTRY, 45)]), [opened]),
+            # Python 3 has no old-style classes: the class is an ordinary
+            # one, whose instance's own methods are not looked at, and
+            # __exit__ is looked up first.
+            ("old style", {2: ("ok", [opened, "enter", no_error, output_opened]),
+                           3: (("AttributeError", "__exit__", [(ENTRY, 45)]), [opened])}),
         ]
         directory = self.make_directory()
         log_path = self.write_file("run.log", b"X0510 10:00:00.0 Solver scaffolding done\n"
                                    b"X0510 10:00:01.0 Iteration\n", directory)
         status, out, err = support.run_python(
-            support.child_code(CHILD, FakeFileManager),
+            support.child_code("BUILTINS_NAME = %r\nINPUT_MODE = %r\n" % (
+                support.BUILTINS_NAME, INPUT_MODE) + CHILD, FakeFileManager),
             args=[log_path, os.path.join(directory, "out.txt")] + [c[0] for c in cases])
         self.assertEqual(status, 0, err)
-        results = ast.literal_eval(out.strip())
-        for (kind, expected, calls), result in zip(cases, results):
+        results = support.literal_output(out)
+        for case, result in zip(cases, results):
+            kind, expected = case[0], case[1:]
+            if isinstance(expected[0], dict):
+                expected = expected[0][support.EDITION]
             # After the call, no exception is left as the one being handled.
-            self.assertEqual((kind, result), (kind, (expected, calls, None)))
+            self.assertEqual((kind, result), (kind, tuple(expected) + (None,)))
         self.assertEqual(len(results), len(cases))
 
 

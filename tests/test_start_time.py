@@ -5,6 +5,7 @@ import os
 import time
 
 import support
+from fixtures import ACROSS_NEW_YEAR
 from support import tallyspan
 
 YEAR_ENTRY = "log.tallyspan.get_log_created_year"
@@ -64,6 +65,18 @@ class CreatedYearTest(support.ModuleTestCase):
         self.assertFails(TypeError, [(YEAR_ENTRY, 27)], tallyspan.get_log_created_year, "x")
 
 
+def marker_probe(base, found):
+    """A class of lines on base (a string type, or object: then a
+    support.Held of a str) whose find notes the marker that it is given."""
+    holder, plain = support.probe_base(base)
+
+    class Stripped(holder):
+        def find(self, marker):
+            found.append((type(marker), marker))
+            return plain(self).find(marker)
+    return Stripped
+
+
 def counting(items, taken):
     for item in items:
         taken.append(item)
@@ -75,25 +88,61 @@ class StartTimeTest(support.ModuleTestCase):
     def test_results(self):
         cases = [
             ([], None),
-            (["X0101 00:00:00.0 set up\n", "X0102 00:00:00.0 still setting up\n"], None),
-            (["X0301 01:02:03.4 Solver scaffolding done"], D(2021, 3, 1, 1, 2, 3, 4)),
-            (["Solver scaffolding done X0301 01:02:03.4"], ValueError),
-            (["X0301 01:02:03.4 solver Scaffolding done", "X0301 01:02:03.4 Solver scaffolding\n",
-              "done\n"], None),
-            (["  \tX0301 01:02:03.4 xxSolver scaffolding donexx\r\n"], D(2021, 3, 1, 1, 2, 3, 4)),
-            (["X0101 00:00:00.0 Iteration 1\n", "X0301 01:02:03.4 Solver scaffolding done\n",
-              "X0401 01:02:03.4 Solver scaffolding done\n"], D(2021, 3, 1, 1, 2, 3, 4)),
-            ([u"X0301 01:02:03.4 Solver scaffolding done"], D(2021, 3, 1, 1, 2, 3, 4)),
-            (("X0301 01:02:03.4 Solver scaffolding done",), D(2021, 3, 1, 1, 2, 3, 4)),
+            ([b"X0101 00:00:00.0 set up\n", b"X0102 00:00:00.0 still setting up\n"], None),
+            ([b"X0301 01:02:03.4 Solver scaffolding done"], D(2021, 3, 1, 1, 2, 3, 4)),
+            ([b"Solver scaffolding done X0301 01:02:03.4"], ValueError),
+            ([b"X0301 01:02:03.4 solver Scaffolding done", b"X0301 01:02:03.4 Solver scaffolding\n",
+              b"done\n"], None),
+            ([b"  \tX0301 01:02:03.4 xxSolver scaffolding donexx\r\n"], D(2021, 3, 1, 1, 2, 3, 4)),
+            ([b"X0101 00:00:00.0 Iteration 1\n", b"X0301 01:02:03.4 Solver scaffolding done\n",
+              b"X0401 01:02:03.4 Solver scaffolding done\n"], D(2021, 3, 1, 1, 2, 3, 4)),
+            ((b"X0301 01:02:03.4 Solver scaffolding done",), D(2021, 3, 1, 1, 2, 3, 4)),
         ]
-        for lines, expected in cases:
-            if expected is ValueError:
-                self.assertFails(ValueError, [(START_ENTRY, 39),
-                                              ("log.tallyspan.extract_datetime_from_line", 9)],
-                                 tallyspan.get_start_time, lines, 2021)
-            else:
-                self.assertEqual((lines, tallyspan.get_start_time(lines, 2021)),
-                                 (lines, expected))
+        # Each case with lines of every type: the markers and separators are
+        # used in the line's own type, and the result is the same.
+        for line_type in support.LINE_TYPES:
+            for byte_lines, expected in cases:
+                lines = type(byte_lines)(support.as_line_type(line_type, line)
+                                         for line in byte_lines)
+                if expected is ValueError:
+                    self.assertFails(ValueError, [(START_ENTRY, 39),
+                                                  ("log.tallyspan.extract_datetime_from_line", 9)],
+                                     tallyspan.get_start_time, lines, 2021)
+                else:
+                    self.assertEqual((lines, tallyspan.get_start_time(lines, 2021)),
+                                     (lines, expected))
+
+    def test_lines_of_a_file_read_as_text_or_as_bytes(self):
+        path = self.write_file("run.log", ACROSS_NEW_YEAR.replace(
+            b"Solver scaffolding done\n", b"Solver scaffolding done\r\n"))
+        results = []
+        for mode in ("r", "rb"):
+            with open(path, mode) as f:
+                results.append(tallyspan.get_start_time(f.readlines(), 2020))
+        self.assertEqual(results, [D(2020, 12, 31, 23, 59, 50)] * 2)
+
+    def test_marker_is_of_the_stripped_line_s_type(self):
+        # (type of the line, type of its strip() result, type of the marker
+        # that find is given): on Python 3 bytes for bytes and bytearray,
+        # text otherwise; byte strings always in 2.7, whose str is bytes.
+        cases = [
+            (object, bytes, bytes),
+            (object, bytearray, bytes),
+            (object, support.TEXT, support.CONSTANT_TYPE_FOR_TEXT),
+            (object, object, str),
+            (bytes, object, str),
+            (support.TEXT, bytes, bytes),
+        ]
+        self.patch_namespace(extract_datetime_from_line=lambda line, year: line)
+        for line_base, stripped_base, marker_type in cases:
+            found = []
+            stripped = marker_probe(stripped_base, found)(
+                support.as_line_type(str if stripped_base is object else stripped_base,
+                                     b"X0301 01:02:03.4 Solver scaffolding done"))
+            line = type("Line", (line_base,), {"strip": lambda self: stripped})()
+            self.assertIs(tallyspan.get_start_time([line], 2021), stripped)
+            self.assertEqual((line_base, stripped_base, found), (line_base, stripped_base, [
+                (marker_type, support.as_line_type(marker_type, b"Solver scaffolding done"))]))
 
     def test_search_stops_at_the_first_marker_line(self):
         taken = []
