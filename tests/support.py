@@ -15,12 +15,6 @@ import unittest
 
 import log.tallyspan as tallyspan
 
-# The edition under test, the key of every table of what differs between
-# the editions; and the interpreter's builtins module under its name there.
-EDITION = sys.version_info[0]
-BUILTINS_NAME = {2: "__builtin__", 3: "builtins"}[EDITION]
-builtins = __import__(BUILTINS_NAME)
-
 SOURCE_FILE = "log\\tallyspan.py"
 PROGRAM = os.environ.get("TALLYSPAN_PROGRAM")
 # For the compilers a test runs: under the sanitizers (tools/sanitize) the
