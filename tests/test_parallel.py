@@ -151,7 +151,7 @@ class ParallelTest(support.ModuleTestCase):
                     dashboard_address=None, local_directory=self.directory,
                     silence_logs=logging.ERROR) as cluster:
                 with distributed.Client(cluster) as client:
-                    submitted = client.map(tallyspan.tallyspan, inputs, outputs)
+                    submitted = client.map(tallyspan.tallyspan, inputs, outputs, pure=False)
                     results = [outcome(future.result) for future in submitted]
                     workers = client.run(os.getpid)
             # The conversions ran in worker processes, not in this one.
