@@ -1,7 +1,7 @@
 """Runs a fixed set of cases through whichever build of log.tallyspan is first
 on the path and prints what each gave, one repr line per case.
 
-    python2.7 equivalence.py OUTPUT_DIRECTORY
+    python2.7 equivalence.py OUTPUT_DIRECTORY    (or python3)
 
 test_equivalence.py runs it with the normal build and with the build
 without fast paths, and compares the lines. The cases are the tests' fixture
@@ -22,6 +22,7 @@ import types
 
 import fixtures
 import support
+from support import EDITION
 
 GOOD_HEADERS = [
     "X0523 14:07:09.000250 Iteration 1",
@@ -33,6 +34,12 @@ GOOD_HEADERS = [
     "X0101 00:00:00.000001 Iteration",
 ]
 ALPHABET = "0123456789::..  \t\r\n\v\f+-xX\x00\xff\xc3\xa9"
+
+
+def as_bytes(text):
+    """The bytes of a case made as text, each character one byte: the type
+    of the lines that the conversion reads, under either edition."""
+    return text if isinstance(text, bytes) else text.encode("latin-1")
 
 
 def outcome(function, *args):
@@ -80,7 +87,7 @@ def header_cases():
     lines += [random_header(rng) for _ in range(2000)]
     years = [2024, 2023, 1, 9999, 0, 10000, 2 ** 40, -1]
     for number, line in enumerate(lines):
-        yield line, years[number % len(years)] if number % 5 == 0 else 2024
+        yield as_bytes(line), years[number % len(years)] if number % 5 == 0 else 2024
 
 
 def random_log(rng):
@@ -114,7 +121,7 @@ def fixture_logs():
            b"X0101 00:00:00.25 Iteration\nX0229 00:00:00.0 Iteration\n")
     rng = random.Random(1223)
     for _ in range(1500):
-        yield random_log(rng)
+        yield as_bytes(random_log(rng))
 
 
 def conversion_cases(directory):
@@ -134,8 +141,16 @@ def converted(path, output):
     return result, written
 
 
+class Year(int):
+    """A year of a subclass of int, as a caller's get_log_created_year may
+    give one."""
+
+
+# An integer type other than int: 2.7's long, and under 3.x, which has only
+# the one, a subclass of it.
+OTHER_INTEGER = long if EDITION < 3 else Year  # noqa: F821 (2.7's builtin)
 # Years of the types a caller's get_log_created_year may return.
-OTHER_YEARS = [long(2024), long(9999), True, False]
+OTHER_YEARS = [OTHER_INTEGER(2024), OTHER_INTEGER(9999), True, False]
 # How many of the logs are converted again under each variant.
 VARIED_LOGS = 150
 
@@ -145,8 +160,8 @@ def other_header_cases():
     rng = random.Random(20261224)
     lines = GOOD_HEADERS + [mutate(rng, rng.choice(GOOD_HEADERS)) for _ in range(300)]
     for line in lines:
-        for year in OTHER_YEARS + [long(2 ** 40)]:
-            yield line, year
+        for year in OTHER_YEARS + [OTHER_INTEGER(2 ** 40)]:
+            yield as_bytes(line), year
 
 
 def stand_in_datetime(record, at_call=None, then=None):
@@ -187,7 +202,7 @@ def foreign_start_search(path, record, change_lines=False):
     """A get_start_time of the caller's: it records the type of what it is
     given and whether that equals the log's lines, and may then change it."""
     real = support.tallyspan.get_start_time
-    with open(path) as f:
+    with open(path, "rb") as f:
         expected = f.readlines()
 
     def search(lines, year):
@@ -195,7 +210,7 @@ def foreign_start_search(path, record, change_lines=False):
         found = real(lines, year)
         if change_lines:
             lines.reverse()
-            lines.append("X0101 00:00:00.5 Iteration, added by the start search\n")
+            lines.append(b"X0101 00:00:00.5 Iteration, added by the start search\n")
         return found
     return search
 

@@ -1,4 +1,5 @@
-"""Reference leaks, under the debug interpreter (python2.7-dbg).
+"""Reference leaks, under the debug interpreter (python2.7-dbg, or
+python3.11-dbg for the 3.x edition).
 
 Each kind of call, on its success path and on its error paths, is repeated
 many times after a warm-up; the interpreter's total reference count must not
@@ -7,32 +8,38 @@ grow with the repetitions.
 
 from __future__ import print_function
 
-import __builtin__
 import gc
 import os
 import shutil
 import sys
 import tempfile
 import unittest
+import warnings
 
 from fixtures import FakeFileManager
 
+# Before support, which imports the module.
+EDITION = sys.version_info[0]
+builtins = __import__({2: "__builtin__", 3: "builtins"}[EDITION])
+# The mode in which the module opens its input.
+READ_MODE = {2: "r", 3: "rb"}[EDITION]
+
 # The `with` protocol's branches need an open of the test's own, which the
 # module only uses if it is there when the module is initialised. "real"
-# hands out the interpreter's own files, which the byte-level read takes.
-real_open = __builtin__.open
+# hands out the interpreter's own files, which 2.7's byte-level read takes.
+real_open = builtins.open
 open_behaviour = ["plain"]
 
 
 def test_open(path, mode):
-    if mode == "r" and open_behaviour[0] != "real":
-        return FakeFileManager(real_open(path, "r"), open_behaviour[0])
+    if mode == READ_MODE and open_behaviour[0] != "real":
+        return FakeFileManager(real_open(path, mode), open_behaviour[0])
     return real_open(path, mode)
 
 
-__builtin__.open = test_open
+builtins.open = test_open
 import log.tallyspan as tallyspan  # noqa: E402  (after the open above)
-__builtin__.open = real_open
+builtins.open = real_open
 import support  # noqa: E402  (it imports the module too)
 
 REPEATS = 300
@@ -50,13 +57,20 @@ def growth(call):
     return sys.gettotalrefcount() - before
 
 
+def forget_handled():
+    """Drops the exception last handled: 2.7 keeps it in sys.exc_info()
+    after the except clause, 3.x drops it there itself."""
+    if EDITION < 3:
+        sys.exc_clear()
+
+
 def raising(function, *args, **kwargs):
     def call():
         try:
             function(*args, **kwargs)
         except Exception:
             pass
-        sys.exc_clear()
+        forget_handled()
     return call
 
 
@@ -112,13 +126,14 @@ class LeakTest(unittest.TestCase):
     def test_parser(self):
         parse = tallyspan.extract_datetime_from_line
         self.check([
-            ("parse", succeeding(parse, "X0523 14:07:09.000250 Iteration", 2021)),
-            ("parse by keyword", succeeding(parse, line="X0523 14:07:09.5", year=2021)),
+            ("parse", succeeding(parse, b"X0523 14:07:09.000250 Iteration", 2021)),
+            ("parse by keyword", succeeding(parse, line=b"X0523 14:07:09.5", year=2021)),
             ("parse unicode", succeeding(parse, u"X0523 14:07:09.5", 2021)),
+            ("parse a bytearray", succeeding(parse, bytearray(b"X0523 14:07:09.5"), 2021)),
         ] + [("parse fails: %r" % line, raising(parse, line, year)) for line, year in [
-            ("", 2021), ("X", 2021), ("X05 1", 2021), ("X0523", 2021), ("X0523 1:2", 2021),
-            ("X0523 1:2:x.5", 2021), ("X0523 1:2:3.", 2021), ("X0523 1:2:3.5", "y"),
-            ("X1323 1:2:3.5", 2021), (None, 2021)]])
+            (b"", 2021), (b"X", 2021), (b"X05 1", 2021), (b"X0523", 2021), (b"X0523 1:2", 2021),
+            (b"X0523 1:2:x.5", 2021), (b"X0523 1:2:3.", 2021), (b"X0523 1:2:3.5", "y"),
+            (b"X1323 1:2:3.5", 2021), (u"X0523 1:2:x.5", 2021), (None, 2021)]])
 
     def test_binding(self):
         convert = tallyspan.tallyspan
@@ -130,11 +145,14 @@ class LeakTest(unittest.TestCase):
             ("unexpected keyword", raising(convert, input_file="a", output_file="b", mode="w")),
             ("unicode unexpected", raising(convert, "a", "b", **{u"mode": 1})),
             ("unencodable keyword", raising(convert, "a", "b", **{u"\xe9": 1})),
-            ("keyword not a string", raising(apply, convert, ("a", "b"), {1: 2})),
+            ("keyword with a NUL byte", raising(convert, "a", "b", **{"output_file\x00": 1})),
+            # Through a call of the test's own: raising() would reject the
+            # key itself.
+            ("keyword not a string", raising(lambda: convert("a", "b", **{1: 2}))),
         ])
 
     def test_start_time_and_year(self):
-        lines = ["x\n", "  X0301 01:02:03.4 Solver scaffolding done\r\n"]
+        lines = [b"x\n", b"  X0301 01:02:03.4 Solver scaffolding done\r\n"]
 
         def without_os():
             with support.patched_namespace(os=support.DELETED):
@@ -145,10 +163,12 @@ class LeakTest(unittest.TestCase):
             ("year without os", without_os),
             ("start time", succeeding(tallyspan.get_start_time, lines, 2021)),
             ("start time from an iterator", succeeding(tallyspan.get_start_time, iter(lines), 1)),
-            ("no start time", succeeding(tallyspan.get_start_time, ["a", "b"], 2021)),
+            ("no start time", succeeding(tallyspan.get_start_time, [b"a", b"b"], 2021)),
+            ("start time from text lines", succeeding(tallyspan.get_start_time,
+                                                      [line.decode() for line in lines], 2021)),
             ("start time not iterable", raising(tallyspan.get_start_time, None, 2021)),
             ("start line unreadable", raising(tallyspan.get_start_time,
-                                              ["Solver scaffolding done"], 2021)),
+                                              [b"Solver scaffolding done"], 2021)),
         ])
 
     def test_conversion(self):
@@ -198,27 +218,39 @@ class LeakTest(unittest.TestCase):
         ])
 
     def test_failed_initialisation(self):
-        real_import = __builtin__.__import__
+        # The interpreter hands a module file that it has loaded once back
+        # from its cache without initialising it again: a copy of the file
+        # elsewhere is initialised at each import, and fails at each one.
+        copy = os.path.join(self.directory, os.path.basename(tallyspan.__file__))
+        shutil.copy(tallyspan.__file__, copy)
+        real_import = builtins.__import__
 
         def failing_import(name, *rest):
             if name == "sys":
                 raise ImportError("no sys")
             return real_import(name, *rest)
 
+        # How many imports failed with each message; counted so that the
+        # record holds the same references after each.
+        failures = {}
+
         def failed_import():
             import imp
-            __builtin__.__import__ = failing_import
+            builtins.__import__ = failing_import
             try:
-                imp.load_dynamic("log.tallyspan", tallyspan.__file__)
-            except ImportError:
-                pass
+                imp.load_dynamic("log.tallyspan", copy)
+            except ImportError as error:
+                failures[str(error)] = failures.get(str(error), 0) + 1
             finally:
-                __builtin__.__import__ = real_import
-            sys.exc_clear()
-        self.check([("failed initialisation", failed_import)])
-
+                builtins.__import__ = real_import
+                sys.modules["log.tallyspan"] = tallyspan
+            forget_handled()
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # 3.x's imp
+            self.check([("failed initialisation", failed_import)])
+        self.assertEqual(failures, {"no sys": WARM_UP + REPEATS})
 
 if __name__ == "__main__":
     if not hasattr(sys, "gettotalrefcount"):
-        sys.exit("leaks.py needs the debug interpreter, python2.7-dbg")
+        sys.exit("leaks.py needs a debug interpreter: python2.7-dbg, or python3.11-dbg")
     unittest.main(verbosity=2)

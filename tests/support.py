@@ -16,6 +16,9 @@ import unittest
 import log.tallyspan as tallyspan
 
 SOURCE_FILE = "log\\tallyspan.py"
+# The edition of the interpreter that runs the tests, 2 or 3: expectations
+# that differ between the editions are tables keyed by it.
+EDITION = sys.version_info[0]
 PROGRAM = os.environ.get("TALLYSPAN_PROGRAM")
 # For the compilers a test runs: under the sanitizers (tools/sanitize) the
 # runtime is preloaded into every child, and it is the module that is to be
@@ -201,6 +204,12 @@ def run(command, env=None, cwd=None):
                                env=environment, cwd=cwd or tempfile.gettempdir())
     out, err = process.communicate()
     return process.returncode, out, err
+
+
+def text(data):
+    """What a child wrote, as text under either edition (a pipe gives bytes
+    under 3.x)."""
+    return data if isinstance(data, str) else data.decode("utf-8", "surrogateescape")
 
 
 def main():

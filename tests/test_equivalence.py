@@ -26,7 +26,7 @@ class EquivalenceTest(support.ModuleTestCase):
                 [sys.executable, os.path.join(HERE, "equivalence.py"), directory],
                 env={"PYTHONPATH": python_path})
             self.assertEqual(status, 0, err)
-            self.made[python_path] = out.splitlines()
+            self.made[python_path] = support.text(out).splitlines()
         return self.made[python_path]
 
     def test_fast_and_generic_paths_agree(self):

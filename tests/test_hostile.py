@@ -9,6 +9,7 @@ import sys
 import textwrap
 
 import support
+from support import EDITION
 
 BUILDS = [os.environ["PYTHONPATH"], os.environ["TALLYSPAN_GENERIC_PATH"]]
 UNDER_SANITIZER = "asan" in os.environ.get("LD_PRELOAD", "")
@@ -34,7 +35,7 @@ PRELUDE = textwrap.dedent(r'''
     def log_file(text, name="run.log"):
         path = os.path.join(work, name)
         with open(path, "wb") as f:
-            f.write(text)
+            f.write(text if isinstance(text, bytes) else text.encode("latin-1"))
         return path
 
     class Colliding(object):
@@ -225,8 +226,10 @@ CASES = {
         resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
         print(converted(None, path))
     ''',
-    # A locale whose isspace() also takes \xa0 (no-break space): strip()
-    # removes it, so a parser of the caller's sees lines without it.
+    # A locale whose isspace() also takes \xa0 (no-break space): 2.7's
+    # strip() of a byte string removes it, so a parser of the caller's sees
+    # lines without it; 3.x's bytes keep to the ASCII whitespace whatever the
+    # locale.
     "locale with more whitespace": r'''
         import locale
         assert locale.setlocale(locale.LC_CTYPE, "wide") == "wide"
@@ -236,13 +239,21 @@ CASES = {
             seen.append(line)
             return real(line, year)
         print([outcome(real, line, 2024) for line in
-               ["\xa0X0523 14:07:09.5\xa0", "X0523 14:07:09.5\xa0", "X0523\xa014:07:09.5"]])
+               [b"\xa0X0523 14:07:09.5\xa0", b"X0523 14:07:09.5\xa0", b"X0523\xa014:07:09.5"]])
         text = CLEAN_LOG.replace("\n", "\xa0\n").replace("X0101 00:00:01", "\xa0X0101 00:00:01")
         print(converted(text))
         t.extract_datetime_from_line = parser
         print(converted(text), seen)
     ''',
 }
+
+# Cases that test what only 2.7 has, by edition, with the reason.
+MEANINGLESS = {
+    2: {},
+    3: {"codec empties the keyword dictionary":
+        "3.x has no default encoding: comparing a keyword with a parameter's name decodes "
+        "nothing"},
+}[EDITION]
 
 # What a few cases must print first, beyond agreeing.
 EXPECTED = {
@@ -252,9 +263,24 @@ EXPECTED = {
     "keyword of a str subclass frees a bound value":
         "('returns', 'datetime.datetime(2024, 5, 23, 14, 7, 9, 250)')",
     "interrupted read goes on":
-        "(('returns', 'None'), '1.500000\\n2.000000\\n1.500000\\n2.000000\\n') [14]",
+        "(('returns', 'None'), %r) [14]" % b"1.500000\n2.000000\n1.500000\n2.000000\n",
+    "interrupted read ends with the handler's error":
+        "(('raises', 'RuntimeError', 'from the handler', "
+        "[('log.tallyspan.tallyspan', 45), ('log.tallyspan.tallyspan', 46)]), None)",
     "stand-in in sys.modules sees no lookup":
         "('returns', 'datetime.datetime(2024, 5, 23, 14, 7, 9, 250)') []",
+    "locale with more whitespace": {
+        2: "[('returns', 'datetime.datetime(2024, 5, 23, 14, 7, 9, 5)'), "
+           "('returns', 'datetime.datetime(2024, 5, 23, 14, 7, 9, 5)'), "
+           "('raises', 'ValueError', \"invalid literal for int() with base 10: "
+           "'23\\\\xa014:07:09.5'\", [('log.tallyspan.extract_datetime_from_line', 10)])]",
+        3: "[('raises', 'ValueError', \"invalid literal for int() with base 10: b'X0'\", "
+           "[('log.tallyspan.extract_datetime_from_line', 9)]), "
+           "('raises', 'ValueError', \"invalid literal for int() with base 10: b'5\\\\xa0'\", "
+           "[('log.tallyspan.extract_datetime_from_line', 17)]), "
+           "('raises', 'ValueError', \"invalid literal for int() with base 10: "
+           "b'23\\\\xa014:07:09.5'\", [('log.tallyspan.extract_datetime_from_line', 10)])]",
+    }[EDITION],
 }
 
 
@@ -262,7 +288,9 @@ def locale_directory(directory):
     """Builds the locale "wide": the C locale's whitespace and \\xa0."""
     charmap = os.path.join(directory, "wide.charmap")
     with open(charmap, "w") as f:
-        f.write("<code_set_name> WIDE-8BIT\n<comment_char> %\n<escape_char> /\nCHARMAP\n")
+        # Named as the charmap it is, so that 3.x's text files can write in
+        # the locale's encoding.
+        f.write("<code_set_name> ISO-8859-1\n<comment_char> %\n<escape_char> /\nCHARMAP\n")
         f.writelines("<U%04X> /x%02x\n" % (c, c) for c in range(256))
         f.write("END CHARMAP\n")
     source = os.path.join(directory, "wide.def")
@@ -278,6 +306,16 @@ def locale_directory(directory):
 
 
 class HostileCallerTest(support.ModuleTestCase):
+    """One test per case of CASES."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = support.tempfile.mkdtemp(prefix="tallyspan-hostile-")
+        cls.locales = locale_directory(cls.directory)
+
+    @classmethod
+    def tearDownClass(cls):
+        support.shutil.rmtree(cls.directory)
 
     def run_case(self, name, build, locales):
         case = textwrap.dedent(CASES[name])
@@ -286,18 +324,19 @@ class HostileCallerTest(support.ModuleTestCase):
         code = support.child_code(PRELUDE + case)
         status, out, err = support.run_python(
             code, env={"PYTHONPATH": build, "LOCPATH": locales, "PYTHONUNBUFFERED": "1"})
+        out, err = support.text(out), support.text(err)
         self.assertEqual((status, err), (0, ""), "%s under %s" % (name, build))
         return out
 
-    def test_both_builds_report_the_same(self):
-        locales = locale_directory(self.make_directory())
-        for name in sorted(CASES):
-            if name == "log too big for the memory left" and UNDER_SANITIZER:
-                continue  # the sanitizer's runtime reserves more than the limit
-            fast, generic = [self.run_case(name, build, locales) for build in BUILDS]
-            self.assertEqual(fast, generic, name)
-            if name in EXPECTED:
-                self.assertEqual(fast.splitlines()[0], EXPECTED[name], name)
+    def check_both_builds(self, name):
+        if name in MEANINGLESS:
+            self.skipTest(MEANINGLESS[name])
+        if name == "log too big for the memory left" and UNDER_SANITIZER:
+            self.skipTest("the sanitizer's runtime reserves more than the limit")
+        fast, generic = [self.run_case(name, build, self.locales) for build in BUILDS]
+        self.assertEqual(fast, generic, name)
+        if name in EXPECTED:
+            self.assertEqual(fast.splitlines()[0], EXPECTED[name], name)
 
     def test_memory_error_passes_through_the_with_statement(self):
         if UNDER_SANITIZER:
@@ -305,6 +344,18 @@ class HostileCallerTest(support.ModuleTestCase):
         out = self.run_case("log too big for the memory left", BUILDS[0], "")
         self.assertIn("'MemoryError'", out)
         self.assertIn("[('log.tallyspan.tallyspan', 45), ('log.tallyspan.tallyspan', 46)]", out)
+
+
+def add_case_tests():
+    """Adds test_<case>, in which both builds report the same, for each case."""
+    for name in CASES:
+        test = lambda self, name=name: self.check_both_builds(name)
+        test.__name__ = "test_" + "".join(c if c.isalnum() else "_" for c in name)
+        test.__doc__ = "Both builds report the same: %s." % name
+        setattr(HostileCallerTest, test.__name__, test)
+
+
+add_case_tests()
 
 
 if __name__ == "__main__":

@@ -12,11 +12,23 @@ import time
 
 import support
 from fixtures import DAMAGED, START
-from support import tallyspan
+from support import EDITION, tallyspan
 
 ENTRY = "log.tallyspan.tallyspan"
 PARSE_ENTRY = "log.tallyspan.extract_datetime_from_line"
 BUILDS = [os.environ["PYTHONPATH"], os.environ["TALLYSPAN_GENERIC_PATH"]]
+# Where a module call notices an interrupt that another thread sends: 2.7's
+# file objects write without running the signal handlers, so the loop's own
+# check between lines notices it; 3.x's buffered writer runs the handlers
+# after each write to the file, and the other thread gets the interpreter
+# only while such a write waits, so the write itself raises.
+INTERRUPTED_AT = {2: 53, 3: 65}[EDITION]
+# What the interpreter writes when a file object that is released cannot
+# write the values it still holds, and the flags that make it say so: 3.x
+# reports it only in its development mode.
+RELEASE_FAILED = {2: "close failed in file object destructor",
+                  3: "Exception ignored in: <_io.TextIOWrapper name={0!r}"}[EDITION]
+REPORTING_RELEASE = {2: (), 3: ("-X", "dev")}[EDITION]
 # Waits in a second thread until the conversion has written something, then
 # interrupts the process, as Ctrl-C would.
 INTERRUPTED_CALL = support.child_code(r'''
@@ -67,7 +79,8 @@ class InterruptTest(support.ModuleTestCase):
             status, out, err = support.run_python(INTERRUPTED_CALL, args=[self.log, output],
                                                   env={"PYTHONPATH": build})
             self.assertEqual(status, 0, err)
-            self.assertEqual(ast.literal_eval(out.strip()), [(ENTRY, 53)])
+            self.assertEqual(ast.literal_eval(support.text(out).strip()),
+                             [(ENTRY, INTERRUPTED_AT)])
             self.assertPartial(output)
 
     def test_program_ends_as_an_interrupted_script(self):
@@ -78,7 +91,8 @@ class InterruptTest(support.ModuleTestCase):
             time.sleep(0.001)
         process.send_signal(signal.SIGINT)
         out, err = process.communicate()
-        self.assertEqual((process.returncode, out), (1, ""))
+        err = support.text(err)
+        self.assertEqual((process.returncode, out), (1, b""))
         self.assertTrue(err.startswith("Traceback (most recent call last):\n"), err)
         self.assertTrue(err.endswith("\nKeyboardInterrupt\n"), err)
         self.assertIn('line 53, in log.tallyspan.tallyspan', err)
@@ -103,14 +117,17 @@ class UnwindingTest(support.ModuleTestCase):
             except Exception as error:
                 print(repr((type(error).__name__, str(error), module_entries(sys.exc_info()[2]))))
         ''')
-        expected = ("ValueError", "invalid literal for int() with base 10: 'xx'",
+        expected = ("ValueError", "invalid literal for int() with base 10: %r" % b"xx",
                     [(ENTRY, 56), (PARSE_ENTRY, 10)])
         for build in BUILDS:
             for output, limit in [("/dev/full", "-"), (small, "5")]:
                 status, out, err = support.run_python(code, args=[log_path, output, limit],
-                                                      env={"PYTHONPATH": build})
-                self.assertEqual((status, ast.literal_eval(out.strip())), (0, expected), err)
-                self.assertIn("close failed in file object destructor", err)
+                                                      env={"PYTHONPATH": build},
+                                                      python_flags=REPORTING_RELEASE)
+                err = support.text(err)
+                self.assertEqual((status, ast.literal_eval(support.text(out).strip())),
+                                 (0, expected), err)
+                self.assertIn(RELEASE_FAILED.format(output), err)
         # The file-size limit let the first five bytes through.
         with open(small, "rb") as f:
             self.assertEqual(f.read(), b"1.000")
@@ -132,44 +149,101 @@ class UnwindingTest(support.ModuleTestCase):
         self.assertEqual(deleted, [True])
 
 
-HUGE = "9" * 10 ** 7
+HUGE = b"9" * 10 ** 7
+# As many digits as 3.x's int() converts in a moment once its limit on the
+# digits it converts is lifted.
+LIFTED_HUGE = b"9" * 10 ** 5
+NO_DIGIT_LIMIT = "2.7's int() has no limit on the digits it converts"
+# int()'s message for a field with a NUL byte, here b"5\x00".
+NUL_IN_FIELD = {2: "null byte in argument for int()",
+                3: "invalid literal for int() with base 10: b'5\\x00'"}[EDITION]
+# The types of the exceptions that open raises when the path is a directory
+# and when a directory on it is missing: 3.x has a subclass of OSError for
+# each errno.
+IS_A_DIRECTORY, NO_SUCH_FILE = {2: ("IOError", "IOError"),
+                                3: ("IsADirectoryError", "FileNotFoundError")}[EDITION]
+
+
+def invalid_literal(text):
+    """int()'s message for text that is no integer: 2.7 shows the first 200
+    bytes, 3.x the first 200 characters of the repr."""
+    return "invalid literal for int() with base 10: " + {
+        2: repr(text[:200]), 3: repr(text)[:200]}[EDITION]
 
 
 class HugeFieldTest(support.ModuleTestCase):
     """A field of ten million digits gets the outcome that its value would
-    give, without converting it."""
+    give, without converting it; under 3.x's limit on the digits that int()
+    converts, the limit's ValueError at the field's own line."""
 
-    CASES = [
-        # (line, expected exception, message, line reported)
-        ("X05%s 14:07:09.5" % HUGE, OverflowError, "Python int too large to convert to C long", 18),
-        ("X0523 %s:07:09.5" % HUGE, OverflowError, "Python int too large to convert to C long", 18),
-        ("X0523 14:-%s:09.5" % HUGE, OverflowError, "Python int too large to convert to C long", 18),
-        ("X0523 14:07:%s.5" % HUGE, OverflowError, "Python int too large to convert to C long", 18),
-        ("X0523 14:07:09.%s" % HUGE, OverflowError, "Python int too large to convert to C long", 18),
-        ("X0523 14:07:09:%s.5" % HUGE, None, datetime.datetime(2024, 5, 23, 14, 7, 9, 5), None),
-        ("X0523 14:07:%sx.5" % HUGE, ValueError,
-         "invalid literal for int() with base 10: %r" % (HUGE[:199] + "9"), 13),
-        # An earlier failure comes first, as it would.
-        ("X05ab 14:07:%s.5" % HUGE, ValueError, "invalid literal for int() with base 10: 'ab'", 10),
-        ("X0523 14:%s:09.5" % HUGE, OverflowError, "Python int too large to convert to C long", 18),
-    ]
+    @staticmethod
+    def cases(digits):
+        """(line, outcome that the value gives, outcome under 3.x's limit):
+        an outcome is a Timestamp, or (exception, message, line reported)."""
+        overflow = (OverflowError, "Python int too large to convert to C long", 18)
 
-    def test_each_field_position(self):
+        def over_limit(reported):
+            return (ValueError, "Exceeds the limit (4300 digits) for integer string conversion: "
+                    "value has %d digits; use sys.set_int_max_str_digits() to increase the limit"
+                    % len(digits), reported)
+        return [
+            (b"X05%s 14:07:09.5" % digits, overflow, over_limit(10)),
+            (b"X0523 %s:07:09.5" % digits, overflow, over_limit(13)),
+            (b"X0523 14:-%s:09.5" % digits, overflow, over_limit(13)),
+            (b"X0523 14:07:%s.5" % digits, overflow, over_limit(13)),
+            (b"X0523 14:07:09.%s" % digits, overflow, over_limit(17)),
+            (b"X0523 14:07:09:%s.5" % digits, datetime.datetime(2024, 5, 23, 14, 7, 9, 5),
+             over_limit(13)),
+            (b"X0523 14:07:%sx.5" % digits, (ValueError, invalid_literal(digits + b"x"), 13),
+             over_limit(13)),
+            # An earlier failure comes first, as it would.
+            (b"X05ab 14:07:%s.5" % digits, (ValueError, invalid_literal(b"ab"), 10),
+             (ValueError, invalid_literal(b"ab"), 10)),
+            (b"X0523 14:%s:09.5" % digits, overflow, over_limit(13)),
+        ]
+
+    def check(self, cases):
         parse = tallyspan.extract_datetime_from_line
-        for line, error, expected, reported in self.CASES:
-            if error is None:
-                self.assertEqual(parse(line, 2024), expected)
+        for line, outcome in cases:
+            if isinstance(outcome, datetime.datetime):
+                self.assertEqual(parse(line, 2024), outcome)
                 continue
+            error, expected, reported = outcome
             value = self.assertFails(error, [(PARSE_ENTRY, reported)], parse, line, 2024)
             self.assertEqual(str(value), expected)
 
+    def test_each_field_position(self):
+        limited = EDITION >= 3
+        self.check([(line, limited_outcome if limited else outcome)
+                    for line, outcome, limited_outcome in self.cases(HUGE)])
+
+    def test_each_field_position_with_the_limit_lifted(self):
+        if EDITION < 3:
+            self.skipTest(NO_DIGIT_LIMIT)
+        self.addCleanup(sys.set_int_max_str_digits, sys.get_int_max_str_digits())
+        sys.set_int_max_str_digits(0)
+        self.check([(line, outcome) for line, outcome, _ in self.cases(LIFTED_HUGE)])
+
+    def test_the_limit_is_read_at_each_conversion(self):
+        # A field of as many digits as the limit allows converts; one more
+        # digit than a lowered limit allows does not.
+        if EDITION < 3:
+            self.skipTest(NO_DIGIT_LIMIT)
+        parse = tallyspan.extract_datetime_from_line
+        line = b"X0523 14:07:09.%s" % (b"0" * 4299 + b"5")
+        self.assertEqual(parse(line, 2024), datetime.datetime(2024, 5, 23, 14, 7, 9, 5))
+        self.addCleanup(sys.set_int_max_str_digits, sys.get_int_max_str_digits())
+        sys.set_int_max_str_digits(4299)
+        value = self.assertFails(ValueError, [(PARSE_ENTRY, 17)], parse, line, 2024)
+        self.assertIn("value has 4300 digits", str(value))
+
     def test_another_callable_gets_the_value_in_full(self):
-        digits = "7" * 1500
+        digits = b"7" * 1500
         received = []
         fake = type(sys)("datetime")
         fake.datetime = lambda *args: received.append(args) or "made"
         self.patch_namespace(datetime=fake)
-        self.assertEqual(tallyspan.extract_datetime_from_line("X0523 14:07:%s.5" % digits, 2024),
+        self.assertEqual(tallyspan.extract_datetime_from_line(b"X0523 14:07:%s.5" % digits, 2024),
                          "made")
         self.assertEqual(received, [(2024, 5, 23, 14, 7, int(digits), 5)])
 
@@ -189,7 +263,7 @@ class HostileFilesTest(support.ModuleTestCase):
             # bytes that no text decoding accepts, NUL bytes, a huge line
             (START + b"\xff\xfe\x00 Iteration\x00\n", ("ValueError", None, [(ENTRY, 56), (PARSE_ENTRY, 9)])),
             (START + b"X0101 00:00:01.5\x00 Iteration\n",
-             ("ValueError", "null byte in argument for int()", [(ENTRY, 56), (PARSE_ENTRY, 17)])),
+             ("ValueError", NUL_IN_FIELD, [(ENTRY, 56), (PARSE_ENTRY, 17)])),
             (START + b"X0101 00:00:02.0 " + b"x" * 10 ** 8 + b" Iteration\n", b"2.000000\n"),
             (START + b"X0101 00:00:00.000001 Iteration\n" * 3 * 10 ** 6,
              b"0.000001\n" * 3 * 10 ** 6),
@@ -211,7 +285,8 @@ class HostileFilesTest(support.ModuleTestCase):
         self.assertEqual(self.convert(fifo, os.path.join(directory, "out")), b"60.000000\n")
         writer.wait()
         self.assertEqual(self.convert(directory, os.path.join(directory, "out2")),
-                         ("IOError", "[Errno 21] Is a directory: %r" % directory, [(ENTRY, 45)]))
+                         (IS_A_DIRECTORY, "[Errno 21] Is a directory: %r" % directory,
+                          [(ENTRY, 45)]))
         self.assertFalse(os.path.exists(os.path.join(directory, "out2")))
 
     def test_output_path_names_the_input(self):
@@ -222,7 +297,7 @@ class HostileFilesTest(support.ModuleTestCase):
         log_path = self.write_file("run.log", START)
         missing = os.path.join(self.make_directory(), "no", "out")
         self.assertEqual(self.convert(log_path, missing),
-                         ("IOError", "[Errno 2] No such file or directory: %r" % missing,
+                         (NO_SUCH_FILE, "[Errno 2] No such file or directory: %r" % missing,
                           [(ENTRY, 52)]))
 
     def test_permissions(self):
@@ -260,14 +335,31 @@ class HostileFilesTest(support.ModuleTestCase):
                                    preexec_fn=as_user, cwd="/", env=environment)
         out, err = process.communicate()
         self.assertEqual(process.returncode, 0, err)
-        self.assertEqual([ast.literal_eval(line) for line in out.splitlines()],
+        self.assertEqual([ast.literal_eval(line) for line in support.text(out).splitlines()],
                          [(13, [(ENTRY, 45)]), (13, [(ENTRY, 52)])])
         self.assertEqual(os.listdir(read_only), [])
 
     def test_keyword_with_a_nul_byte(self):
-        error = self.assertFails(TypeError, [(ENTRY, 44)], tallyspan.tallyspan, "a", "b",
-                                 **{"mo\x00de": 1})
-        self.assertEqual(str(error), "tallyspan() got an unexpected keyword argument 'mo\x00de'")
+        # A parameter's name followed by a NUL byte and more names no
+        # parameter: the keyword's whole length counts.
+        unexpected = "%s() got an unexpected keyword argument '%s'"
+        cases = [
+            (tallyspan.tallyspan, ("a", "b"), "mo\x00de", unexpected % ("tallyspan", "mo\x00de"),
+             (ENTRY, 44)),
+            (tallyspan.tallyspan, ("a", "b"), u"mo\x00de", unexpected % ("tallyspan", "mo\x00de"),
+             (ENTRY, 44)),
+            (tallyspan.tallyspan, ("a", "b"), "output_file\x00",
+             unexpected % ("tallyspan", "output_file\x00"), (ENTRY, 44)),
+            (tallyspan.extract_datetime_from_line, (), u"year\x00x",
+             "extract_datetime_from_line() takes exactly 2 positional arguments (1 given)",
+             (PARSE_ENTRY, 6)),
+        ]
+        for function, args, keyword, expected, entry in cases:
+            keywords = {keyword: 1}
+            if not args:
+                keywords["line"] = b"X0523 14:07:09.5"
+            error = self.assertFails(TypeError, [entry], function, *args, **keywords)
+            self.assertEqual(str(error), expected)
 
 
 if __name__ == "__main__":
