@@ -16,9 +16,6 @@ import unittest
 import log.tallyspan as tallyspan
 
 SOURCE_FILE = "log\\tallyspan.py"
-# The edition of the interpreter that runs the tests, 2 or 3: expectations
-# that differ between the editions are tables keyed by it.
-EDITION = sys.version_info[0]
 PROGRAM = os.environ.get("TALLYSPAN_PROGRAM")
 # For the compilers a test runs: under the sanitizers (tools/sanitize) the
 # runtime is preloaded into every child, and it is the module that is to be
@@ -192,7 +189,7 @@ def run_python(code, args=(), env=None, python_flags=(), cwd=None):
 
 def literal_output(out):
     """The value that a child printed with repr() as the whole of its output."""
-    return ast.literal_eval(out.decode("utf-8").strip())
+    return ast.literal_eval(text(out).strip())
 
 
 def run(command, env=None, cwd=None):
