@@ -234,8 +234,8 @@ def other_tests_logs():
     """(name, log) for the logs that the other tests convert."""
     logs = [("ACROSS_NEW_YEAR", fixtures.ACROSS_NEW_YEAR), ("DAMAGED", fixtures.DAMAGED),
             ("START", START)]
-    logs += [("huge field %d" % n, START + line.encode("latin-1") + b" Iteration\n")
-             for n, (line, _, _, _) in enumerate(test_reliability.HugeFieldTest.CASES)]
+    logs += [("huge field %d" % n, START + line + b" Iteration\n")
+             for n, (line, _, _) in enumerate(test_reliability.HugeFieldTest.cases(b"7" * 5000))]
     logs += [("bytes of no encoding", START + b"\xff\xfe\x00 Iteration\x00\n"),
              ("NUL in the microseconds", START + b"X0101 00:00:01.5\x00 Iteration\n"),
              ("a long line", START + b"X0101 00:00:02.0 " + b"x" * 10 ** 6 + b" Iteration\n"),
