@@ -26,26 +26,14 @@ CONVERT = ("import sys, log.tallyspan\n"
            "log.tallyspan.tallyspan(sys.argv[1], sys.argv[2])\n"
            "print(log.tallyspan.__file__)\n")
 PYTHON3 = os.environ.get("TALLYSPAN_PYTHON3")
-# Each edition's interpreter, program, and what its package holds once
-# installed (the debug interpreter's module is only for the tests).
-EDITIONS = {
-    2: (os.environ.get("TALLYSPAN_PYTHON2"), "tallyspan", ["__init__.py", "tallyspan.so"]),
-    3: (PYTHON3, "tallyspan3", ["__init__.py", "py.typed", "tallyspan.pyi"]),
-}
+# What each edition's package holds once installed besides its module (the
+# debug interpreter's module is only for the tests).
+PACKAGE_FILES = {2: ["__init__.py"], 3: ["__init__.py", "py.typed", "tallyspan.pyi"]}
 
 
-def extension_suffix(python):
-    """The ending of an extension module's file name for python."""
-    return subprocess.check_output(
-        [python, "-c", "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))"]
-    ).decode().strip()
-
-
-def package_files(python, names):
-    """What the package directory holds for python: names and the module."""
-    if python == PYTHON3:
-        names = names + ["tallyspan" + extension_suffix(python)]
-    return sorted(names)
+def package_files(major, python):
+    """What the package directory of the edition major holds for python."""
+    return sorted(PACKAGE_FILES[major] + [trees.module_file(python)])
 
 
 def version():
@@ -94,7 +82,7 @@ class PackagingTest(MetadataTestCase):
         # Byte-compiled or not, as the environment says.
         self.assertEqual(sorted(name for name in os.listdir(installed[0])
                                 if not name.endswith(".pyc")),
-                         package_files(sys.executable, EDITIONS[2][2]))
+                         package_files(2, sys.executable))
         self.converts_with(os.path.dirname(installed[0]))
         self.program_converts(os.path.join(root, "usr", "local", "bin", "tallyspan"))
 
@@ -175,13 +163,11 @@ class PackagingTest(MetadataTestCase):
         status, out, err = support.run([os.environ["CMAKE_COMMAND"], "--install",
                                         os.environ["TALLYSPAN_BUILD_DIR"], "--prefix", prefix])
         self.assertEqual(status, 0, err)
-        for major, (python, program, names) in sorted(EDITIONS.items()):
-            if not python:
-                continue  # an edition this tree does not build
+        for major, (python, program) in sorted(trees.EDITIONS.items()):
             package_root = os.path.join(prefix, trees.packages_dir(python))
             self.converts_with(package_root, python)
             self.assertEqual(sorted(os.listdir(os.path.join(package_root, "log"))),
-                             package_files(python, names))
+                             package_files(major, python))
             self.program_converts(os.path.join(prefix, "bin", program))
 
 
@@ -232,7 +218,7 @@ class Python3PackagingTest(MetadataTestCase):
         os.mkdir(self.home)
         # What the 2.7 edition's program makes of the example.
         expected = os.path.join(self.work, "expected.txt")
-        program = os.path.join(os.environ["TALLYSPAN_BUILD_DIR"], EDITIONS[2][1])
+        program = os.path.join(os.environ["TALLYSPAN_BUILD_DIR"], trees.EDITIONS[2][1])
         self.assertEqual(support.run([program, EXAMPLE, expected]), (0, "", ""))
         with open(expected, "rb") as f:
             self.expected = f.read()
@@ -264,11 +250,11 @@ class Python3PackagingTest(MetadataTestCase):
         package = os.path.dirname(module)
         self.assertTrue(module.startswith(os.path.join(environment, "lib", "")), out)
         self.assertEqual(sorted(name for name in os.listdir(package) if name != "__pycache__"),
-                         package_files(PYTHON3, EDITIONS[3][2]))
+                         package_files(3, PYTHON3))
         self.assertIn("stub matches",
                       self.run_in([python, "-c", STUB_MATCHES,
                                    os.path.join(package, "tallyspan.pyi")], self.work))
-        program = os.path.join(environment, "bin", EDITIONS[3][1])
+        program = os.path.join(environment, "bin", trees.EDITIONS[3][1])
         program_output = os.path.join(self.work, "program.txt")
         self.run_in([program, EXAMPLE, program_output], self.work)
         for path in [output, program_output]:
@@ -321,8 +307,7 @@ class Python3PackagingTest(MetadataTestCase):
         self.assertEqual(
             sorted(name for name in zipfile.ZipFile(wheel).namelist()
                    if not name.startswith("tallyspan-%s.dist-info/" % version())),
-            ["log/" + name for name in package_files(PYTHON3, EDITIONS[3][2])]
-            + [data + EDITIONS[3][1]])
+            ["log/" + name for name in package_files(3, PYTHON3)] + [data + trees.EDITIONS[3][1]])
         with zipfile.ZipFile(wheel) as contents:
             self.assertMetadataComplete(contents.read(
                 "tallyspan-%s.dist-info/METADATA" % version()).decode("utf-8"))

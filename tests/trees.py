@@ -56,3 +56,18 @@ def packages_dir(python):
             "print([path for path in site.getsitepackages()"
             " if path.startswith('/usr/local/')][0][len('/usr/local/'):])\n")
     return subprocess.check_output([python, "-c", code]).decode().strip()
+
+
+# The editions this tree builds, by major version: the interpreter the
+# build found and the program.
+EDITIONS = dict((major, (os.environ["TALLYSPAN_PYTHON%d" % major], program))
+                for major, program in [(2, "tallyspan"), (3, "tallyspan3")]
+                if os.environ.get("TALLYSPAN_PYTHON%d" % major))
+
+
+def module_file(python):
+    """The file name of the module for the interpreter python: tallyspan.so
+    for 2.7, tallyspan.cpython-3XX-<platform>.so for 3.x."""
+    code = ("import sysconfig\n"
+            "print(sysconfig.get_config_var('EXT_SUFFIX') or sysconfig.get_config_var('SO'))\n")
+    return "tallyspan" + subprocess.check_output([python, "-c", code]).decode().strip()
