@@ -5,13 +5,16 @@ the 3.x edition and `tallyspan3` with the package's type stub and py.typed.
 
     python2.7 setup.py build_ext --inplace   # python/log/tallyspan.so here
     python2.7 setup.py install               # the package and the program
-    pip install --no-build-isolation .       # the same, with pip's record
+    sh tools/pip2 install --no-build-isolation --no-use-pep517 .
+                                             # the same, with pip's record
+    pip install --no-build-isolation .       # 3.x, in a virtual environment
     python3 -m build --no-isolation          # a wheel and a source archive
 
 CMakeLists.txt is the one description of the build: this file only runs it
 (for one edition's module and program, without the tests) and puts the
-results where setuptools expects them. pyproject.toml names setuptools as
-the backend; the metadata is here, for both interpreters' setuptools.
+results where setuptools expects them. pyproject.toml has Python 3's
+frontends build with setuptools; the metadata is here, for both
+interpreters' setuptools.
 """
 
 import io
