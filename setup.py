@@ -1,13 +1,20 @@
 """Builds and installs the package `log` with its extension module, and the
-`tallyspan` program, through the project's CMake build.
+program, through the project's CMake build, for the interpreter that runs
+this file: under Python 2.7 the 2.7 edition and `tallyspan`, under Python 3
+the 3.x edition and `tallyspan3` with the package's type stub and py.typed.
 
     python2.7 setup.py build_ext --inplace   # python/log/tallyspan.so here
     python2.7 setup.py install               # the package and the program
-    pip install --no-build-isolation .       # the same, with pip's record
+    sh tools/pip2 install --no-build-isolation --no-use-pep517 .
+                                             # the same, with pip's record
+    pip install --no-build-isolation .       # 3.x, in a virtual environment
+    python3 -m build --no-isolation          # a wheel and a source archive
 
 CMakeLists.txt is the one description of the build: this file only runs it
-(for the module and the program, without the tests) and puts the results
-where setuptools expects them.
+(for one edition's module and program, without the tests) and puts the
+results where setuptools expects them. pyproject.toml has Python 3's
+frontends build with setuptools; the metadata is here, for both
+interpreters' setuptools.
 """
 
 import io
@@ -25,7 +32,18 @@ with open(os.path.join(HERE, "VERSION")) as f:
     VERSION = f.read().strip()
 with io.open(os.path.join(HERE, "README.md"), encoding="utf-8") as f:
     README = f.read()
-PROGRAM = "tallyspan"
+# The edition of the interpreter that runs this file: its CMake switch, the
+# other edition's (which the build leaves out, so that it needs only this
+# interpreter's headers), its targets, and what its package carries besides
+# the module.
+if sys.version_info[0] >= 3:
+    EDITION, OTHER_EDITION, SUFFIX = "PYTHON3", "PYTHON2", "3"
+    PACKAGE_DATA = ["py.typed", "tallyspan.pyi"]
+else:
+    EDITION, OTHER_EDITION, SUFFIX = "PYTHON2", "PYTHON3", ""
+    PACKAGE_DATA = []
+PROGRAM = "tallyspan" + SUFFIX
+MODULE_TARGET = "tallyspan%s_module" % SUFFIX
 
 
 class CMakeBuild(build_ext):
@@ -38,13 +56,16 @@ class CMakeBuild(build_ext):
         _forget_other_source(build_dir)
         subprocess.check_call([
             "cmake", "-S", HERE, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
-            "-DBUILD_TESTING=OFF", "-DPython2_EXECUTABLE=" + sys.executable])
+            "-DBUILD_TESTING=OFF", "-DTALLYSPAN_%s=OFF" % OTHER_EDITION,
+            "-D%s_EXECUTABLE=%s" % (EDITION.capitalize(), sys.executable)])
         subprocess.check_call(["cmake", "--build", build_dir, "-j", str(_jobs()),
-                               "--target", "tallyspan_module", PROGRAM])
+                               "--target", MODULE_TARGET, PROGRAM])
         target = self.get_ext_fullpath(extension.name)
         if not os.path.isdir(os.path.dirname(target)):
             os.makedirs(os.path.dirname(target))
-        shutil.copy2(os.path.join(build_dir, "log", "tallyspan.so"), target)
+        # CMake names the module as the interpreter does: tallyspan.so (2.7),
+        # tallyspan.cpython-3XX-<platform>.so (3.x).
+        shutil.copy2(os.path.join(build_dir, "log", os.path.basename(target)), target)
 
 
 class InstallWithProgram(install):
@@ -78,6 +99,9 @@ def _forget_other_source(build_dir):
 
 
 def _jobs():
+    """CMAKE_BUILD_PARALLEL_LEVEL where it is set, else every processor."""
+    if os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "").isdigit():
+        return int(os.environ["CMAKE_BUILD_PARALLEL_LEVEL"])
     try:
         import multiprocessing
         return multiprocessing.cpu_count()
@@ -101,13 +125,19 @@ setup(
         "License :: OSI Approved :: MIT License",
         "Programming Language :: C++",
         "Programming Language :: Python :: 2.7",
+        "Programming Language :: Python :: 3",
+        "Programming Language :: Python :: 3.11",
+        "Programming Language :: Python :: 3.13",
         "Operating System :: POSIX :: Linux",
+        "Typing :: Typed",
     ],
-    python_requires="==2.7.*",
+    # 2.7, or a 3.x whose C API the module is built for.
+    python_requires=">=2.7, " + ", ".join("!=3.%d.*" % minor for minor in range(11)),
     # The package's source stands apart from the top of the tree, so that an
     # interpreter started there imports the build that PYTHONPATH names.
     package_dir={"": "python"},
     packages=["log"],
+    package_data={"log": PACKAGE_DATA},
     ext_modules=[Extension("log.tallyspan", sources=[])],
     cmdclass={"build_ext": CMakeBuild, "install": InstallWithProgram},
     zip_safe=False,

@@ -5,75 +5,47 @@ What installs system-wide lands in a staging root that looks like a fresh
 Debian 12's /usr/local: `cmake --install` under DESTDIR, pip under its root
 option, both given through the environment, so that the commands stay as a
 user types them. The snippet for another prefix gets a prefix in a
-temporary directory. Each install runs on its own: installed, imported from
-where it went, uninstalled, and then nothing of it may be left.
+temporary directory; the virtual environments are made in the home. Each
+install runs on its own: installed, imported from where it went,
+uninstalled, and then nothing of it may be left.
 """
 
+import glob
 import os
 import re
 import shutil
 import subprocess
 import tempfile
-from distutils import sysconfig
 
 import support
+import trees
 from fixtures import EXAMPLE_OUTPUT
 
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SOURCE_DIR = trees.SOURCE_DIR
 MARKER = re.compile(r"<!-- checked by tests/test_readme.py: (\S+) -->\n```sh\n(.*?)```", re.S)
 SHOWN_OUTPUT = re.compile(r"Output \(`solver\.elapsed`\):\n\n```\n(.*?)```", re.S)
 PREFIX_LINE = re.compile(r"^prefix=.*$", re.M)
-# Where both CMake and pip put the package under a prefix, and the program.
-PACKAGES = sysconfig.get_python_lib(plat_specific=True, prefix="")
+# The README's commands run both editions.
+EDITIONS = [trees.EDITIONS[2], trees.EDITIONS[3]]
+# Where CMake and pip put each edition's package under a prefix, relative
+# to it (as each interpreter looks for packages under /usr/local).
+PACKAGES = dict((python, trees.packages_dir(python)) for python, program in EDITIONS)
 SYSTEM_PREFIX = "usr/local"
 # What a fresh Debian 12 has there before anything is installed: these stay.
-SKELETON = [(os.path.join(SYSTEM_PREFIX, "bin"), 0o755),
-            (os.path.join(SYSTEM_PREFIX, PACKAGES), 0o2775)]
+SKELETON = [(os.path.join(SYSTEM_PREFIX, "bin"), 0o755)] + [
+    (os.path.join(SYSTEM_PREFIX, packages), 0o2775) for packages in sorted(PACKAGES.values())]
+# One PYTHONPATH serves both interpreters, and a package directory log/ on
+# it would be taken by both: so the path holds this instead, which has each
+# interpreter find under the staging root what it finds under /usr/local,
+# its own packages directory, ahead of the rest.
+STAGING_SITE = """import site, sys
+sys.path[0:0] = [%r + path for path in site.getsitepackages() if path.startswith("/usr/local/")]
+"""
 
 
 def readme():
     with open(os.path.join(SOURCE_DIR, "README.md")) as f:
         return f.read()
-
-
-def tracked_files():
-    """What git tracks here, if this tree is a checkout of its own (an
-    unpacked archive may stand inside another checkout); else None."""
-    try:
-        with open(os.devnull, "w") as quiet:
-            top = subprocess.check_output(["git", "rev-parse", "--show-toplevel"],
-                                          cwd=SOURCE_DIR, stderr=quiet).strip()
-            if os.path.realpath(top) != os.path.realpath(SOURCE_DIR):
-                return None
-            return subprocess.check_output(["git", "ls-files"], cwd=SOURCE_DIR,
-                                           stderr=quiet).splitlines()
-    except (OSError, subprocess.CalledProcessError):
-        return None
-
-
-def copy_of_tree(destination):
-    """The files that git tracks (or, outside a checkout, all but builds)."""
-    files = tracked_files()
-    if files is None:
-        files = [os.path.relpath(os.path.join(path, name), SOURCE_DIR)
-                 for path, dirs, names in os.walk(SOURCE_DIR)
-                 if not os.path.relpath(path, SOURCE_DIR).startswith("build")
-                 for name in names]
-    for name in files:
-        target = os.path.join(destination, name)
-        if not os.path.isdir(os.path.dirname(target)):
-            os.makedirs(os.path.dirname(target))
-        shutil.copy2(os.path.join(SOURCE_DIR, name), target)
-
-
-def listing(top):
-    """Each path under top with its type and mode."""
-    entries = []
-    for path, dirs, files in os.walk(top):
-        for name in dirs + files:
-            full = os.path.join(path, name)
-            entries.append((os.path.relpath(full, top), oct(os.lstat(full).st_mode)))
-    return sorted(entries)
 
 
 class ReadmeTest(support.ModuleTestCase):
@@ -83,7 +55,7 @@ class ReadmeTest(support.ModuleTestCase):
         cls.snippets = MARKER.findall(readme())
         cls.work = tempfile.mkdtemp(prefix="tallyspan-readme-")
         cls.top = os.path.join(cls.work, "tallyspan")
-        copy_of_tree(cls.top)
+        trees.copy_of_tree(cls.top)
         cls.home = os.path.join(cls.work, "home")
         os.mkdir(cls.home)
         cls.build = cls.run_snippet_in(cls.top, "build", {})
@@ -116,16 +88,20 @@ class ReadmeTest(support.ModuleTestCase):
     def staging_root(self):
         """A root laid out as a fresh system's /usr/local, and the environment
         that installs into it and finds what is installed there."""
-        root = os.path.join(self.make_directory(), "root")
+        work = self.make_directory()
+        root = os.path.join(work, "root")
         for directory, mode in SKELETON:
             os.makedirs(os.path.join(root, directory))
             os.chmod(os.path.join(root, directory), mode)
-        prefix = os.path.join(root, SYSTEM_PREFIX)
+        site = os.path.join(work, "site")
+        os.mkdir(site)
+        with open(os.path.join(site, "sitecustomize.py"), "w") as f:
+            f.write(STAGING_SITE % root)
         environment = {
             "DESTDIR": root,
             "PIP_ROOT": root,
-            "PYTHONPATH": os.path.join(prefix, PACKAGES),
-            "PATH": os.path.join(prefix, "bin") + os.pathsep + os.environ["PATH"],
+            "PYTHONPATH": site,
+            "PATH": os.path.join(root, SYSTEM_PREFIX, "bin") + os.pathsep + os.environ["PATH"],
         }
         return root, environment
 
@@ -134,26 +110,34 @@ class ReadmeTest(support.ModuleTestCase):
             self.assertEqual(f.read(), EXAMPLE_OUTPUT)
         os.remove(path)
 
-    def assertInstalled(self, prefix, out):
-        """The snippet imported the module from under prefix, and the
-        program is there."""
-        self.assertIn(os.path.join(prefix, PACKAGES, "log", "tallyspan.so"), out)
-        self.assertTrue(os.path.isfile(os.path.join(prefix, "bin", "tallyspan")), out)
+    def assertInstalled(self, prefix, out, editions=EDITIONS):
+        """The snippet imported each edition's module from under prefix, and
+        the programs are there."""
+        for python, program in editions:
+            self.assertIn(os.path.join(prefix, PACKAGES[python], "log", trees.module_file(python)),
+                          out)
+            self.assertTrue(os.path.isfile(os.path.join(prefix, "bin", program)), out)
 
-    def install_and_uninstall(self, install, uninstall):
+    def assertBothConverted(self):
+        """The 2.7 and the 3.x program each converted the example."""
+        for name in ["solver.elapsed", "solver3.elapsed"]:
+            self.assertConverted(os.path.join(self.top, "build", name))
+
+    def install_and_uninstall(self, install, uninstall, editions=EDITIONS):
         root, environment = self.staging_root()
-        before = listing(root)
+        before = trees.listing(root)
         out = self.run_snippet(install, environment)
-        self.assertInstalled(os.path.join(root, SYSTEM_PREFIX), out)
-        self.assertNotEqual(listing(root), before)
+        self.assertInstalled(os.path.join(root, SYSTEM_PREFIX), out, editions)
+        self.assertNotEqual(trees.listing(root), before)
         self.run_snippet(uninstall, environment)
-        self.assertEqual(listing(root), before, "%s then %s left this behind" % (install, uninstall))
+        self.assertEqual(trees.listing(root), before,
+                         "%s then %s left this behind" % (install, uninstall))
 
     def test_snippets_are_there(self):
         self.assertEqual([name for name, code in self.snippets],
                          ["quick-start", "quick-start-run", "build", "cmake-install",
                           "cmake-uninstall", "cmake-prefix", "setup-inplace", "pip",
-                          "pip-uninstall"])
+                          "pip-uninstall", "venv", "pip3", "pip3-uninstall", "build3"])
 
     def test_build_tree_imports_and_converts(self):
         status, out = self.build
@@ -163,7 +147,7 @@ class ReadmeTest(support.ModuleTestCase):
 
     def test_quick_start_converts_the_bundled_log(self):
         root, environment = self.staging_root()
-        before = listing(root)
+        before = trees.listing(root)
         self.run_snippet("quick-start", environment)
         self.run_snippet("quick-start-run", environment)
         output = os.path.join(self.top, "solver.elapsed")
@@ -175,27 +159,58 @@ class ReadmeTest(support.ModuleTestCase):
         self.assertEqual([line for line in lines if line in shown], shown)
         self.assertConverted(output)
         self.run_snippet("cmake-uninstall", environment)
-        self.assertEqual(listing(root), before)
+        self.assertEqual(trees.listing(root), before)
 
     def test_cmake_install_and_uninstall(self):
         self.install_and_uninstall("cmake-install", "cmake-uninstall")
-        self.assertConverted(os.path.join(self.top, "build", "solver.elapsed"))
+        self.assertBothConverted()
 
     def test_cmake_install_with_another_prefix(self):
         prefix = os.path.join(self.make_directory(), "opt", "tallyspan")
         code = dict(self.snippets)["cmake-prefix"]
         self.assertEqual(len(PREFIX_LINE.findall(code)), 1, code)
         out = self.run_snippet("cmake-prefix", code=PREFIX_LINE.sub("prefix=" + prefix, code))
-        self.assertIn(os.path.join(prefix, PACKAGES, "log", "tallyspan.so"), out)
-        self.assertConverted(os.path.join(self.top, "build", "solver.elapsed"))
+        for python, program in EDITIONS:
+            self.assertIn(os.path.join(prefix, PACKAGES[python], "log", trees.module_file(python)),
+                          out)
+        self.assertBothConverted()
         self.assertFalse(os.path.exists(prefix), out)
 
     def test_setup_py_in_place(self):
+        # Both editions' modules side by side, each interpreter taking its own.
         out = self.run_snippet("setup-inplace")
-        self.assertIn(os.path.join(self.top, "python", "log", "tallyspan.so"), out)
+        for python, program in EDITIONS:
+            self.assertIn(os.path.join(self.top, "python", "log", trees.module_file(python)), out)
 
     def test_pip_install_and_uninstall(self):
-        self.install_and_uninstall("pip", "pip-uninstall")
+        self.install_and_uninstall("pip", "pip-uninstall", editions=EDITIONS[:1])
+        self.assertConverted(os.path.join(self.top, "build", "solver.elapsed"))
+
+    def test_pip3_in_a_virtual_environment(self):
+        environment = os.path.join(self.home, "venv")
+        self.addCleanup(shutil.rmtree, environment)
+        self.run_snippet("venv")
+        before = trees.listing(environment)
+        python = os.path.join(environment, "bin", "python")
+        packages = subprocess.check_output(
+            [python, "-c", "import sysconfig; print(sysconfig.get_path('platlib'))"]).decode()
+        out = self.run_snippet("pip3")
+        self.assertIn(os.path.join(packages.strip(), "log", trees.module_file(python)), out)
+        self.assertTrue(os.path.isfile(os.path.join(environment, "bin", EDITIONS[1][1])), out)
+        self.assertConverted(os.path.join(self.top, "build", "solver.elapsed"))
+        self.run_snippet("pip3-uninstall")
+        self.assertEqual(trees.listing(environment), before)
+
+    def test_python3_build_makes_an_archive_and_a_wheel(self):
+        environment = os.path.join(self.home, "fresh")
+        self.addCleanup(shutil.rmtree, environment)
+        dist = os.path.join(self.top, "dist")
+        self.addCleanup(shutil.rmtree, dist)
+        self.run_snippet("build3")
+        made = sorted(os.path.basename(path) for path in glob.glob(os.path.join(dist, "*")))
+        self.assertEqual(len(made), 2, made)
+        self.assertTrue(made[0].endswith(".whl") and made[1].endswith(".tar.gz"), made)
+        self.assertTrue(os.path.isfile(os.path.join(environment, "bin", EDITIONS[1][1])))
         self.assertConverted(os.path.join(self.top, "build", "solver.elapsed"))
 
 

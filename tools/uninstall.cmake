@@ -1,7 +1,8 @@
 # Uninstalls what `cmake --install` put in place: the files it listed in
 # install_manifest.txt (MANIFEST), the byte-compiled files that importing
-# the package writes beside each of its sources, and then each directory of
-# the package's sources once nothing else is left in it. The directories of
+# the package writes for each of its sources (beside it for 2.7, in
+# __pycache__/ for 3.x), and then each directory of the package's sources,
+# and its __pycache__/, once nothing else is left in it. The directories of
 # the prefix itself (bin/ and the interpreter's packages directory) stay.
 # DESTDIR, when set, is the staging root, as for the install; the manifest
 # lists the paths without it.
@@ -14,9 +15,11 @@ foreach(file IN LISTS installed)
   set(path "$ENV{DESTDIR}${file}")
   set(paths "${path}")
   if(path MATCHES "\\.py$")
-    list(APPEND paths "${path}c" "${path}o")
     get_filename_component(directory "${path}" DIRECTORY)
-    list(APPEND package_dirs "${directory}")
+    get_filename_component(name "${path}" NAME_WE)
+    file(GLOB cached "${directory}/__pycache__/${name}.*.pyc")
+    list(APPEND paths "${path}c" "${path}o" ${cached})
+    list(APPEND package_dirs "${directory}/__pycache__" "${directory}")
   endif()
   foreach(candidate IN LISTS paths)
     if(EXISTS "${candidate}" OR IS_SYMLINK "${candidate}")

@@ -1,9 +1,12 @@
-# Types of log.tallyspan, the extension module.
+# Types of log.tallyspan, the extension module (Python 3).
 import datetime
+import os
 from typing import Iterable, Optional, Union
 
+# A line is bytes as the conversion reads it, or text as open(f) gives it.
 _Line = Union[bytes, bytearray, str]
-_Path = Union[str, bytes]
+# Whatever the built-in open() and os.stat() take.
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
 def extract_datetime_from_line(line: _Line, year: int) -> datetime.datetime: ...
 def get_log_created_year(input_file: _Path) -> int:
