@@ -322,8 +322,12 @@ class HostileCallerTest(support.ModuleTestCase):
         if "import log.tallyspan" not in case:
             case = "import log.tallyspan as t\n" + case
         code = support.child_code(PRELUDE + case)
+        # How often a colliding key is compared depends on where the
+        # dictionary puts it, and so on the hash seed, which 3.x draws at
+        # random for each process: both builds get the same one.
         status, out, err = support.run_python(
-            code, env={"PYTHONPATH": build, "LOCPATH": locales, "PYTHONUNBUFFERED": "1"})
+            code, env={"PYTHONPATH": build, "LOCPATH": locales, "PYTHONUNBUFFERED": "1",
+                       "PYTHONHASHSEED": "0"})
         out, err = support.text(out), support.text(err)
         self.assertEqual((status, err), (0, ""), "%s under %s" % (name, build))
         return out

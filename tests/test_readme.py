@@ -135,9 +135,9 @@ class ReadmeTest(support.ModuleTestCase):
 
     def test_snippets_are_there(self):
         self.assertEqual([name for name, code in self.snippets],
-                         ["quick-start", "quick-start-run", "build", "cmake-install",
-                          "cmake-uninstall", "cmake-prefix", "setup-inplace", "pip",
-                          "pip-uninstall", "venv", "pip3", "pip3-uninstall", "build3"])
+                         ["quick-start", "quick-start-run", "python3-edition", "build",
+                          "cmake-install", "cmake-uninstall", "cmake-prefix", "setup-inplace",
+                          "pip", "pip-uninstall", "venv", "pip3", "pip3-uninstall", "build3"])
 
     def test_build_tree_imports_and_converts(self):
         status, out = self.build
@@ -157,6 +157,10 @@ class ReadmeTest(support.ModuleTestCase):
         # the lines, in their order.
         shown = SHOWN_OUTPUT.search(readme()).group(1).splitlines()
         self.assertEqual([line for line in lines if line in shown], shown)
+        # tallyspan3 writes the same bytes, and the snippet says so.
+        out = self.run_snippet("python3-edition", environment)
+        self.assertTrue(out.rstrip().endswith("same"), out)
+        self.assertConverted(os.path.join(self.top, "solver3.elapsed"))
         self.assertConverted(output)
         self.run_snippet("cmake-uninstall", environment)
         self.assertEqual(trees.listing(root), before)
