@@ -14,7 +14,6 @@ import shutil
 import sys
 import tempfile
 import unittest
-import warnings
 
 from fixtures import FakeFileManager
 
@@ -44,6 +43,21 @@ import support  # noqa: E402  (it imports the module too)
 
 REPEATS = 300
 WARM_UP = 30
+
+
+def load_dynamic(name, path):
+    """Initialises the extension module at path as name, anew each time
+    (3.12 has no imp)."""
+    if EDITION == 2:
+        import imp
+        return imp.load_dynamic(name, path)
+    import importlib.machinery
+    import importlib.util
+    loader = importlib.machinery.ExtensionFileLoader(name, path)
+    module = importlib.util.module_from_spec(
+        importlib.util.spec_from_file_location(name, path, loader=loader))
+    loader.exec_module(module)
+    return module
 
 
 def growth(call):
@@ -117,7 +131,10 @@ class LeakTest(unittest.TestCase):
     def check(self, cases):
         failures = []
         for name, call in cases:
-            grown = growth(call)
+            # 3.13's count moves by up to a hundred now and then as the
+            # interpreter fills caches of its own; a leak grows it in every
+            # round, so the smaller of two rounds is the one to judge.
+            grown = min(growth(call), growth(call))
             print("%-45s %+d references over %d calls" % (name, grown, REPEATS), file=sys.stderr)
             if grown > REPEATS // 10:
                 failures.append((name, grown))
@@ -235,20 +252,17 @@ class LeakTest(unittest.TestCase):
         failures = {}
 
         def failed_import():
-            import imp
             builtins.__import__ = failing_import
             try:
-                imp.load_dynamic("log.tallyspan", copy)
+                load_dynamic("log.tallyspan", copy)
             except ImportError as error:
                 failures[str(error)] = failures.get(str(error), 0) + 1
             finally:
                 builtins.__import__ = real_import
                 sys.modules["log.tallyspan"] = tallyspan
             forget_handled()
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", DeprecationWarning)  # 3.x's imp
-            self.check([("failed initialisation", failed_import)])
-        self.assertEqual(failures, {"no sys": WARM_UP + REPEATS})
+        self.check([("failed initialisation", failed_import)])
+        self.assertEqual(failures, {"no sys": 2 * (WARM_UP + REPEATS)})
 
 if __name__ == "__main__":
     if not hasattr(sys, "gettotalrefcount"):

@@ -143,7 +143,7 @@ class PackagingTest(MetadataTestCase):
         out = b""
         for command in [[cmake, "-S", ".", "-B", "build"],
                         [cmake, "--build", "build", "-j", "4"],
-                        ["ctest", "--test-dir", "build", "--output-on-failure"]]:
+                        ["ctest", "--test-dir", "build", "--output-on-failure", "-j", "4"]]:
             process = subprocess.Popen(command, cwd=top, env=environment,
                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             out = process.communicate()[0]

@@ -186,6 +186,9 @@ class HugeFieldTest(support.ModuleTestCase):
             return (ValueError, "Exceeds the limit (4300 digits) for integer string conversion: "
                     "value has %d digits; use sys.set_int_max_str_digits() to increase the limit"
                     % len(digits), reported)
+        # 3.12 and later check that the text is a number before they count
+        # its digits; 3.11 counts first.
+        not_a_number = (ValueError, invalid_literal(digits + b"x"), 13)
         return [
             (b"X05%s 14:07:09.5" % digits, overflow, over_limit(10)),
             (b"X0523 %s:07:09.5" % digits, overflow, over_limit(13)),
@@ -194,8 +197,8 @@ class HugeFieldTest(support.ModuleTestCase):
             (b"X0523 14:07:09.%s" % digits, overflow, over_limit(17)),
             (b"X0523 14:07:09:%s.5" % digits, datetime.datetime(2024, 5, 23, 14, 7, 9, 5),
              over_limit(13)),
-            (b"X0523 14:07:%sx.5" % digits, (ValueError, invalid_literal(digits + b"x"), 13),
-             over_limit(13)),
+            (b"X0523 14:07:%sx.5" % digits, not_a_number, over_limit(13) if
+             sys.version_info[:2] < (3, 12) else not_a_number),
             # An earlier failure comes first, as it would.
             (b"X05ab 14:07:%s.5" % digits, (ValueError, invalid_literal(b"ab"), 10),
              (ValueError, invalid_literal(b"ab"), 10)),
