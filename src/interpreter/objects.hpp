@@ -19,9 +19,16 @@ Ref new_text(const char* text);
 Ref new_name(const char* name);
 
 // A new `str` from a printf-style format, as the interpreter's own
-// messages are made.
-Ref format_text(const char* format, ...);
+// messages are made. Only format_text_v differs between the editions.
 Ref format_text_v(const char* format, std::va_list arguments);
+
+inline Ref format_text(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    Ref text = format_text_v(format, arguments);
+    va_end(arguments);
+    return text;
+}
 
 // The characters of a `str` as a C string (UTF-8 on 3.x), for a message.
 const char* text_of(Borrowed text);

@@ -8,14 +8,6 @@ Ref new_text(const char* text) { return Ref::steal(PyUnicode_FromString(text)); 
 
 Ref new_name(const char* name) { return Ref::steal(PyUnicode_InternFromString(name)); }
 
-Ref format_text(const char* format, ...) {
-    std::va_list arguments;
-    va_start(arguments, format);
-    PyObject* text = PyUnicode_FromFormatV(format, arguments);
-    va_end(arguments);
-    return Ref::steal(text);
-}
-
 Ref format_text_v(const char* format, std::va_list arguments) {
     return Ref::steal(PyUnicode_FromFormatV(format, arguments));
 }
