@@ -30,9 +30,9 @@ LOAD_DIRECTLY = {
     # The debug interpreter's loader checks the codec that encodes the
     # module's name through the registry, which imports it on first use.
     3: ("import codecs, importlib.util\n"
-        "spec = importlib.util.find_spec('log.tallyspan')\n"
+        "found = importlib.util.find_spec('log.tallyspan')\n"
         "codecs.lookup('ascii')\n",
-        "importlib.util.module_from_spec(spec)"),
+        "importlib.util.module_from_spec(found)"),
 }[EDITION]
 
 
