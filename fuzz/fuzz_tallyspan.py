@@ -522,6 +522,10 @@ class Case(object):
                 # Disarmed, the handler only returns.
                 _fuzz.run_handlers()
                 _fuzz.restore_alarm()
+                # A signal that a thread of libFuzzer's took as the timer
+                # stopped may still be marked for the interpreter, which
+                # then runs this handler at its next check, in a later run.
+                alarms.over = True
             allowed = loud == quiet
             if raise_at and not allowed:
                 (result, _, written), expected = loud, quiet[2]
@@ -545,9 +549,10 @@ class Alarms(object):
     def __init__(self, raise_at):
         self.count = 0
         self.raise_at = raise_at
+        self.over = False
 
     def __call__(self, signum, frame):
-        if trap.armed:
+        if trap.armed and not self.over:
             self.count += 1
             if self.count == self.raise_at:
                 raise Alarm("alarm")
