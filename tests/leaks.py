@@ -43,6 +43,13 @@ import support  # noqa: E402  (it imports the module too)
 
 REPEATS = 300
 WARM_UP = 30
+ROUNDS = 3
+# A leak of one reference per call grows the count by REPEATS in every
+# round. The interpreter's own caches grow it now and then by a count that
+# does not scale with the calls (3.13 by up to about a hundred, in one round
+# of several): the least growth of a few rounds, against half the calls,
+# tells the two apart.
+LIMIT = REPEATS // 2
 
 
 def load_dynamic(name, path):
@@ -69,6 +76,10 @@ def growth(call):
         call()
     gc.collect()
     return sys.gettotalrefcount() - before
+
+
+def least_growth(call):
+    return min(growth(call) for _ in range(ROUNDS))
 
 
 def forget_handled():
@@ -131,14 +142,21 @@ class LeakTest(unittest.TestCase):
     def check(self, cases):
         failures = []
         for name, call in cases:
-            # 3.13's count moves by up to a hundred now and then as the
-            # interpreter fills caches of its own; a leak grows it in every
-            # round, so the smaller of two rounds is the one to judge.
-            grown = min(growth(call), growth(call))
+            grown = least_growth(call)
             print("%-45s %+d references over %d calls" % (name, grown, REPEATS), file=sys.stderr)
-            if grown > REPEATS // 10:
+            if grown > LIMIT:
                 failures.append((name, grown))
         self.assertEqual(failures, [])
+
+    def test_a_leak_of_one_reference_per_call_is_seen(self):
+        # The criterion itself: a call that keeps one reference more each
+        # time must fail the check.
+        import ctypes
+        kept = object()
+        increment = ctypes.pythonapi.Py_IncRef
+        increment.argtypes = [ctypes.py_object]
+        leaking = lambda: increment(kept)
+        self.assertGreater(least_growth(leaking), LIMIT)
 
     def test_parser(self):
         parse = tallyspan.extract_datetime_from_line
@@ -262,7 +280,7 @@ class LeakTest(unittest.TestCase):
                 sys.modules["log.tallyspan"] = tallyspan
             forget_handled()
         self.check([("failed initialisation", failed_import)])
-        self.assertEqual(failures, {"no sys": 2 * (WARM_UP + REPEATS)})
+        self.assertEqual(failures, {"no sys": ROUNDS * (WARM_UP + REPEATS)})
 
 if __name__ == "__main__":
     if not hasattr(sys, "gettotalrefcount"):
