@@ -5,13 +5,22 @@ bytes."""
 
 import ast
 import os
+import re
 import sys
+import unittest
 
 import equivalence
 import support
 
 GENERIC_PATH = os.environ.get("TALLYSPAN_GENERIC_PATH")
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "bench"))
+import solver_log  # noqa: E402
+
+GDB = "/usr/bin/gdb"
+# The body's statements for one iteration line, which the fast loop runs
+# only for the lines that it cannot convert itself.
+GENERIC_LINE_STEP = "tallyspan::convert_iteration_line"
 
 
 class EquivalenceTest(support.ModuleTestCase):
@@ -51,6 +60,72 @@ class EquivalenceTest(support.ModuleTestCase):
             # search was called once, with a list equal to readlines().
             self.assertEqual([record for _, _, _, _, _, record in cases],
                              [[("get_start_time", "list", True)]] * len(cases))
+
+
+class FastStepsTakenTest(support.ModuleTestCase):
+    """The build that ships takes the fast steps on an ordinary log, and the
+    build they are compared with does not: otherwise the comparison above
+    would compare a module with itself."""
+
+    LINES = 20000
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = support.tempfile.mkdtemp()
+        cls.log = os.path.join(cls.directory, "solver.log")
+        solver_log.write(cls.log, cls.LINES)
+        with open(cls.log, "rb") as f:
+            cls.iteration_lines = sum(1 for line in f if b"Iteration" in line)
+
+    @classmethod
+    def tearDownClass(cls):
+        support.shutil.rmtree(cls.directory)
+
+    def generic_line_steps(self, python_path):
+        """How often a conversion of the log ran the statements of one
+        iteration line, counted by a breakpoint."""
+        code = "import log.tallyspan as t; t.tallyspan(%r, %r)" % (
+            self.log, os.path.join(self.directory, "out"))
+        status, out, err = support.run(
+            [GDB, "-q", "-batch", "-ex", "set breakpoint pending on",
+             "-ex", "break " + GENERIC_LINE_STEP, "-ex", "ignore 1 100000000",
+             "-ex", "run", "-ex", "info breakpoints",
+             "--args", sys.executable, "-c", code],
+            env=dict(support.WITHOUT_SANITIZER, PYTHONPATH=python_path))
+        report = support.text(out)
+        self.assertEqual(status, 0, support.text(err))
+        self.assertIn("exited normally", report)
+        self.assertIn(GENERIC_LINE_STEP, report)
+        hits = re.search(r"breakpoint already hit (\d+) time", report)
+        return int(hits.group(1)) if hits else 0
+
+    @unittest.skipUnless(os.path.exists(GDB), "needs gdb")
+    def test_iteration_lines_are_converted_from_their_bytes(self):
+        # The log crosses a year end: its first January line goes the
+        # generic way (and only that one), as a rollover always does.
+        self.assertGreater(self.iteration_lines, 6000)
+        self.assertEqual(self.generic_line_steps(os.environ["PYTHONPATH"]), 1)
+        self.assertEqual(self.generic_line_steps(GENERIC_PATH), self.iteration_lines)
+
+    @unittest.skipUnless(support.EDITION >= 3, "tracemalloc")
+    def test_the_log_is_read_without_line_objects(self):
+        # readlines() makes an object of each line, through the allocator
+        # that tracemalloc sees; the direct read keeps the bytes only, and
+        # the start search gets the start line alone.
+        code = ("import sys, tracemalloc, log.tallyspan as t\n"
+                "tracemalloc.start()\n"
+                "t.tallyspan(sys.argv[1], sys.argv[2])\n"
+                "print(tracemalloc.get_traced_memory()[1])\n")
+        size = os.path.getsize(self.log)
+        peaks = {}
+        for name, python_path in [("fast", os.environ["PYTHONPATH"]), ("generic", GENERIC_PATH)]:
+            status, out, err = support.run_python(
+                code, [self.log, os.path.join(self.directory, "out")],
+                env={"PYTHONPATH": python_path})
+            self.assertEqual(status, 0, support.text(err))
+            peaks[name] = int(out)
+        self.assertLess(peaks["fast"], size // 4)
+        self.assertGreater(peaks["generic"], size)
 
 
 if __name__ == "__main__":

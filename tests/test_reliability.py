@@ -23,6 +23,10 @@ BUILDS = [os.environ["PYTHONPATH"], os.environ["TALLYSPAN_GENERIC_PATH"]]
 # after each write to the file, and the other thread gets the interpreter
 # only while such a write waits, so the write itself raises.
 INTERRUPTED_AT = {2: 53, 3: 65}[EDITION]
+# Where the program notices an interrupt from another process: between lines,
+# or, on 3.x, in a write whose buffered writer has just passed its buffer to
+# the file, whichever runs the handlers first after the signal arrives.
+PROGRAM_INTERRUPTED_AT = {2: [53], 3: [53, 65]}[EDITION]
 # What the interpreter writes when a file object that is released cannot
 # write the values it still holds, and the flags that make it say so: 3.x
 # reports it only in its development mode.
@@ -95,7 +99,8 @@ class InterruptTest(support.ModuleTestCase):
         self.assertEqual((process.returncode, out), (1, b""))
         self.assertTrue(err.startswith("Traceback (most recent call last):\n"), err)
         self.assertTrue(err.endswith("\nKeyboardInterrupt\n"), err)
-        self.assertIn('line 53, in log.tallyspan.tallyspan', err)
+        self.assertTrue(any('line %d, in log.tallyspan.tallyspan' % line in err
+                            for line in PROGRAM_INTERRUPTED_AT), err)
         self.assertPartial(output)
 
 

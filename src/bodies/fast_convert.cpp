@@ -13,6 +13,7 @@
 // Under a locale whose whitespace is not the usual six bytes, strip() would
 // remove what the byte reading keeps: every step declines.
 #include "bodies/fast_steps.hpp"
+#include "interpreter/dict_stamp.hpp"
 #include "interpreter/datetime_type.hpp"
 #include "interpreter/objects.hpp"
 #include "interpreter/ops.hpp"
@@ -25,36 +26,69 @@ namespace {
 // How far one search for the iteration marker reaches, at most.
 constexpr std::size_t search_stretch = std::size_t{1} << 20;
 
-// Values computed and not yet written, in order. Small enough for the
-// stack of any thread; large enough that taking the interpreter lock once
-// for all of them costs next to nothing per value.
+// Values computed and not yet written, in order, each with where the loop
+// would go on to compute it again and the Timestamp's numbers before it.
+// Small enough for the stack of any thread; large enough that taking the
+// interpreter lock once for all of them (2.7) costs next to nothing per
+// value.
 class PendingWrites {
 public:
     static constexpr std::size_t longest = 64;  // "%f\n" of any elapsed time
 
-    bool full() const { return count_ == max_count || used_ + longest > sizeof text_; }
-    bool empty() const { return count_ == 0; }
+    bool full() const { return count_ == limit_ || used_ + longest > sizeof text_; }
+    // At most one value at a time, while nothing can vouch for a second.
+    void hold_one_at_a_time(bool one) { limit_ = one ? 1 : max_count; }
+    int count() const { return count_; }
     char* next() { return text_ + used_; }
-    void add(std::size_t size) {
+    void add(std::size_t size, const char* from, const bytes::Moment& last_before) {
         used_ += size;
+        from_[count_] = from;
+        last_before_[count_] = last_before;
         ends_[count_++] = static_cast<std::uint16_t>(used_);
     }
 
-    // Line 65, for each value in turn.
-    void write(Body& body, PyObject* out) {
-        if (empty()) return;
-        body.at(source_line::write);
+    // Lines 53 and 65 for each value in turn. Where a write can run Python
+    // code (3.x), the signal handlers run before each after the first (the
+    // loop ran them just before the first was computed), as between the
+    // loop's lines, and the values stop as soon as `stamp` no longer
+    // vouches for what the next one was computed from. Returns the number
+    // written, at least one; the others are dropped.
+    int write(Body& body, PyObject* out, const DictStamp& stamp) {
         const int count = count_;
         count_ = 0;
         used_ = 0;
-        write_texts(out, text_, ends_, count);
+        if (count == 0) return 0;
+        if (!writes_run_python_code) {
+            body.at(source_line::write);
+            write_texts(out, constants().write, text_, ends_, count);
+            return count;
+        }
+        std::uint16_t begin = 0;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) {
+                body.at(source_line::loop);
+                check_signals();
+                if (!stamp.unchanged()) return i;
+            }
+            body.at(source_line::write);
+            const std::uint16_t end = static_cast<std::uint16_t>(ends_[i] - begin);
+            write_texts(out, constants().write, text_ + begin, &end, 1);
+            begin = ends_[i];
+        }
+        return count;
     }
+
+    const char* from(int i) const { return from_[i]; }
+    const bytes::Moment& last_before(int i) const { return last_before_[i]; }
 
 private:
     static constexpr int max_count = 256;
     char text_[4096];
     std::uint16_t ends_[max_count];
+    const char* from_[max_count];
+    bytes::Moment last_before_[max_count];
     int count_ = 0;
+    int limit_ = max_count;
     std::size_t used_ = 0;
 };
 
@@ -77,7 +111,7 @@ public:
             check_signals();
             // A handler may have changed the locale, and with it what
             // strip() removes: the lines left go the generic way.
-            if (!bytes::whitespace_is_plain()) {
+            if (!line_whitespace_is_plain()) {
                 make_last_dt();
                 Ref rest = line_list({at, text.end()});
                 convert_list(body_, scope_, rest, state_);
@@ -92,16 +126,18 @@ private:
     // The iteration lines from `at` on, up to a stretch of whole lines, the
     // first line that goes the generic way, or a full set of values to
     // write, whichever comes first; returns where it stopped. Nothing in it
-    // runs Python code until the values are written, which releases the
-    // interpreter lock, or a line goes the generic way: so what the direct
-    // conversion depends on is checked once, here, and checked again after
-    // either.
+    // runs Python code until the values are written (on 2.7 that releases
+    // the interpreter lock; on 3.x each write is a call that may run any
+    // code) or a line goes the generic way: so what the direct conversion
+    // depends on is checked once, here, and checked again after either,
+    // or, on 3.x, as soon as a write has changed it.
     const char* convert_stretch(const char* at, const char* end, bytes::Span marker) {
         const char* stretch_end = end;
         if (static_cast<std::size_t>(end - at) > search_stretch) {
             stretch_end = bytes::line_at(at + search_stretch, end).end;
         }
         const bool direct = direct_conversion_possible();
+        pending_.hold_one_at_a_time(writes_run_python_code && !stamp_.can_vouch());
         while (!pending_.full()) {
             // The lines before the next one that holds the marker give
             // nothing: one search passes them all.
@@ -110,19 +146,33 @@ private:
                 at = stretch_end;
                 break;
             }
+            const char* const from = at;
             const void* previous_end = memrchr(at, '\n', static_cast<std::size_t>(hit - at));
             const char* line_start =
                 previous_end != nullptr ? static_cast<const char*>(previous_end) + 1 : at;
             const bytes::Span raw = bytes::line_at(line_start, end);
             at = raw.end;
             const bytes::Span line = bytes::strip(raw);
-            if (direct && convert_directly(line)) continue;
-            pending_.write(body_, state_.out);
+            if (direct && convert_directly(line, from)) continue;
+            if (const char* resume = write_pending()) return resume;
             convert_generically(line);
             return at;
         }
-        pending_.write(body_, state_.out);
+        if (const char* resume = write_pending()) return resume;
         return at;
+    }
+
+    // Writes the values computed; where Python code that ran meanwhile
+    // changed what the later ones were computed from, they are dropped, and
+    // the loop goes on from the first of them (which it returns; otherwise
+    // NULL).
+    const char* write_pending() {
+        const int count = pending_.count();
+        const int written = pending_.write(body_, state_.out, stamp_);
+        if (written == count) return nullptr;
+        last_ = pending_.last_before(written);
+        state_.last_dt = Ref{};
+        return pending_.from(written);
     }
 
     // Whether the objects that lines 56 to 65 use are the ones whose work
@@ -131,16 +181,24 @@ private:
     // datetime type, standard Timestamps, an exact int year and the
     // interpreter's own output file.
     bool direct_conversion_possible() {
+        stamp_.clear();
         if (!start_known_ || !last_known_ || !is_writable_file(state_.out) ||
             !exact_int_value(state_.log_created_year, year_)) {
             return false;
         }
         PyObject* parser = nullptr;
         if (!peek(scope_.globals, constants().name_of(Entry::extract_datetime_from_line), parser) ||
-            parser == nullptr || !is_own_function(parser, Entry::extract_datetime_from_line) ||
-            !standard_datetime_reachable(scope_of_own_function(parser))) {
+            parser == nullptr || !is_own_function(parser, Entry::extract_datetime_from_line)) {
             return false;
         }
+        // What the decision rests on, in the order in which each keeps the
+        // next alive: this namespace, the parser's, the datetime module's.
+        const Scope parser_scope = scope_of_own_function(parser);
+        stamp_.note(scope_.globals);
+        stamp_.note(parser_scope.globals);
+        PyObject* datetime_dict = nullptr;
+        if (!standard_datetime_reachable(parser_scope, datetime_dict)) return false;
+        stamp_.note(datetime_dict);
         return true;
     }
 
@@ -148,7 +206,7 @@ private:
     // false, having done nothing, for what the statements must do: a header
     // that does not read as plain digits or that the type rejects, a year
     // rollover, or a value that the interpreter must format.
-    bool convert_directly(bytes::Span line) {
+    bool convert_directly(bytes::Span line, const char* from) {
         bytes::HeaderFields fields;
         bytes::Moment moment;
         if (!bytes::read_header(line, fields) || !moment_in_year(year_, fields, moment) ||
@@ -158,7 +216,7 @@ private:
         const std::size_t size =
             bytes::format_elapsed(clock_.microseconds_since_start(moment), pending_.next());
         if (size == 0) return false;
-        pending_.add(size);
+        pending_.add(size, from, last_);
         last_ = moment;
         state_.last_dt = Ref{};
         return true;
@@ -185,13 +243,14 @@ private:
     bytes::Moment last_;
     bytes::ElapsedClock clock_;
     PendingWrites pending_;
+    DictStamp stamp_;
     long year_ = 0;
 };
 
 }  // namespace
 
 bool read_lines(Borrowed f, LogLines& lines) {
-    if (!enabled || !bytes::whitespace_is_plain() || !read_all(f.get(), lines.text())) return false;
+    if (!enabled || !line_whitespace_is_plain() || !read_all(f.get(), lines.text())) return false;
     lines.hold_bytes();
     return true;
 }
@@ -201,7 +260,7 @@ bool read_lines(Borrowed f, LogLines& lines) {
 // marker, which it parses, and stops. The marker holds no whitespace at
 // either end, so it is in a stripped line exactly when it is in the line.
 Ref start_candidates(const LogLines& lines, Borrowed start_function) {
-    if (!lines.in_bytes() || !bytes::whitespace_is_plain() ||
+    if (!lines.in_bytes() || !line_whitespace_is_plain() ||
         !is_own_function(start_function.get(), Entry::get_start_time)) {
         return Ref{};
     }

@@ -23,7 +23,7 @@ bool moment_in_year(long year, const bytes::HeaderFields& fields, bytes::Moment&
     return true;
 }
 
-bool standard_datetime_reachable(const Scope& scope) {
+bool standard_datetime_reachable(const Scope& scope, PyObject*& module_dict) {
     // `datetime.datetime` through the namespace and a module's own
     // dictionary, when neither lookup can run Python code (which could also
     // free what the first one found while the second runs). Otherwise the
@@ -35,14 +35,20 @@ bool standard_datetime_reachable(const Scope& scope) {
         return false;
     }
     PyObject* type = nullptr;
-    if (!peek(PyModule_GetDict(module), c.datetime, type) || type == nullptr) return false;
+    module_dict = PyModule_GetDict(module);
+    if (!peek(module_dict, c.datetime, type) || type == nullptr) return false;
     learn_standard_datetime(module);
     return is_standard_datetime_type(type);
 }
 
+bool standard_datetime_reachable(const Scope& scope) {
+    PyObject* module_dict = nullptr;
+    return standard_datetime_reachable(scope, module_dict);
+}
+
 bool read_moment(const Scope& scope, bytes::Span line, PyObject* year, bytes::Moment& moment) {
     long year_value;
-    if (!exact_int_value(year, year_value) || !bytes::whitespace_is_plain()) return false;
+    if (!exact_int_value(year, year_value) || !line_whitespace_is_plain()) return false;
     bytes::HeaderFields fields;
     return bytes::read_header(line, fields) && standard_datetime_reachable(scope) &&
            moment_in_year(year_value, fields, moment);

@@ -10,10 +10,7 @@
 
 namespace tallyspan::fast {
 
-// The 3.x edition runs the statements only: its interpreter layer offers
-// neither the direct file access nor the lookups that run no Python code
-// that the variants need (interpreter/python3/), so each would decline.
-#if defined(TALLYSPAN_NO_FAST_PATHS) || PY_MAJOR_VERSION >= 3
+#if defined(TALLYSPAN_NO_FAST_PATHS)
 inline constexpr bool enabled = false;
 #else
 inline constexpr bool enabled = true;
@@ -30,9 +27,11 @@ Ref datetime_from_header(Body& body, const Scope& scope, Borrowed line, Borrowed
 bool read_moment(const Scope& scope, bytes::Span line, PyObject* year, bytes::Moment& moment);
 
 // The parts of that: whether the parser's `datetime` leads to the standard
-// type without running Python code, and whether the type takes the fields
-// in `year` (and then the moment they make).
+// type without running Python code (and the dictionary of the module that
+// holds it, which vouches for that while it stays unchanged), and whether
+// the type takes the fields in `year` (and then the moment they make).
 bool standard_datetime_reachable(const Scope& scope);
+bool standard_datetime_reachable(const Scope& scope, PyObject*& module_dict);
 bool moment_in_year(long year, const bytes::HeaderFields& fields, bytes::Moment& moment);
 
 // Line 46: the interpreter's own input file read as its readlines() reads

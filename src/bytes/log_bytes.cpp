@@ -14,8 +14,13 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The most digits that int() takes from a text under any limit a 3.x
+// interpreter may set on their number (the least limit that can be set);
+// longer fields, with leading zeros or not, are left to the interpreter.
+constexpr std::size_t longest_digit_field = 640;
+
 bool all_digits(Span text) {
-    if (text.begin == text.end) return false;
+    if (text.begin == text.end || text.size() > longest_digit_field) return false;
     for (const char* p = text.begin; p != text.end; ++p) {
         if (!is_digit(*p)) return false;
     }
@@ -25,7 +30,7 @@ bool all_digits(Span text) {
 // int() of plain digits, when the value has at most 18 significant digits
 // (so it is exact in 64 bits); longer values are left to the interpreter.
 bool decimal_value(Span text, std::int64_t& value) {
-    if (text.begin == text.end) return false;
+    if (text.begin == text.end || text.size() > longest_digit_field) return false;
     std::int64_t result = 0;
     int significant = 0;
     for (const char* p = text.begin; p != text.end; ++p) {

@@ -1,6 +1,7 @@
 // Dictionary lookups that run no Python code, on the 2.7 interpreter: a
 // dictionary that has only ever held exact byte strings as keys keeps the
 // interpreter's string-only lookup, which compares bytes alone.
+#include "interpreter/dict_stamp.hpp"
 #include "interpreter/lookup.hpp"
 
 namespace tallyspan {
@@ -26,5 +27,15 @@ void learn_string_key_lookup() {
     Ref fresh = Ref::steal(PyDict_New());
     string_key_lookup = reinterpret_cast<PyDictObject*>(fresh.get())->ma_lookup;
 }
+
+}  // namespace tallyspan
+
+namespace tallyspan {
+
+// The 2.7 interpreter keeps no version of a dictionary: nothing noted is
+// ever vouched for.
+void DictStamp::note(PyObject*) { complete_ = false; }
+
+bool DictStamp::unchanged() const { return false; }
 
 }  // namespace tallyspan

@@ -80,11 +80,14 @@ bool read_all(PyObject* f, LogText& text) {
     }
 }
 
+bool line_whitespace_is_plain() { return bytes::whitespace_is_plain(); }
+
 bool is_writable_file(PyObject* out) {
     return PyFile_CheckExact(out) && as_file(out)->f_fp != nullptr && as_file(out)->writable;
 }
 
-void write_texts(PyObject* out, const char* texts, const std::uint16_t* ends, int count) {
+void write_texts(PyObject* out, PyObject*, const char* texts, const std::uint16_t* ends,
+                 int count) {
     PyFileObject* file = as_file(out);
     // The method's own errors, before it writes.
     if (file->f_fp == nullptr) raise(PyExc_ValueError, "I/O operation on closed file");

@@ -1,13 +1,157 @@
-// Dictionary lookups that run no Python code, on a 3.x interpreter: not
-// offered. Its dictionaries do not say, through any interface this module
-// uses, that no key's __eq__ can run, so every peek declines and with it
-// every fast step that depends on one; the statements run instead.
+// Dictionary lookups that run no Python code, on a 3.x interpreter. When
+// every key of a dictionary is an exact `str`, a lookup by an exact `str`
+// compares characters alone: no key's __eq__ can run. The keys are walked
+// to find that out, and the finding is kept for as long as the dictionary
+// stays unchanged, which the interpreter tells (fast_facts.hpp).
+#include "interpreter/dict_stamp.hpp"
 #include "interpreter/lookup.hpp"
+#include "interpreter/python3/fast_facts.hpp"
 
 namespace tallyspan {
 
-bool peek(PyObject*, PyObject*, PyObject*&) { return false; }
+FastFacts& fast_facts() {
+    static FastFacts facts;
+    return facts;
+}
 
-void learn_string_key_lookup() {}
+namespace {
+
+#ifdef TALLYSPAN_HAVE_DICT_WATCHERS
+
+int on_dict_change(PyDict_WatchEvent, PyObject* dict, PyObject*, PyObject*) {
+    FastFacts& facts = fast_facts();
+    ++facts.changes;
+    for (PyObject*& verified : facts.verified) {
+        if (verified == dict) verified = nullptr;
+    }
+    return 0;
+}
+
+// Whether `dict` is watched (it is from now on, where that can be done):
+// only by the interpreter that registered the watcher, as watchers are its
+// own.
+bool watch(PyObject* dict) {
+    FastFacts& facts = fast_facts();
+    PyInterpreterState* const interpreter = PyInterpreterState_Get();
+    if (facts.watcher < 0 && !facts.watcher_failed) {
+        facts.watcher = PyDict_AddWatcher(on_dict_change);
+        facts.watcher_failed = facts.watcher < 0;
+        if (facts.watcher_failed) PyErr_Clear();
+        facts.interpreter = interpreter;
+    }
+    if (facts.watcher < 0 || facts.interpreter != interpreter) return false;
+    if (PyDict_Watch(facts.watcher, dict) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    return true;
+}
+
+bool still_verified(const FastFacts& facts, int i, PyObject* dict) {
+    return facts.verified[i] == dict && facts.interpreter == PyInterpreterState_Get();
+}
+
+// An interpreter made after another one ended may have its address, but
+// none of its watchers: the facts are forgotten the first time that this
+// module is initialised in an interpreter that carries no mark of ours.
+void forget_facts_of_ended_interpreters() {
+    PyObject* const state = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (state == nullptr) return;
+    static const char mark[] = "log.tallyspan fast facts";
+    PyObject* found = PyDict_GetItemString(state, mark);
+    if (found != nullptr) return;
+    FastFacts& facts = fast_facts();
+    if (facts.interpreter != nullptr && facts.interpreter != PyInterpreterState_Get()) return;
+    facts = FastFacts{};
+    if (PyDict_SetItemString(state, mark, Py_True) != 0) PyErr_Clear();
+}
+
+void remember_verified(FastFacts& facts, PyObject* dict) {
+    if (!watch(dict)) return;
+    facts.verified[facts.next_verified] = dict;
+    facts.next_verified = (facts.next_verified + 1) % FastFacts::verified_count;
+}
+
+#else
+
+// A dictionary's version tag changes with every change, and no two
+// dictionaries ever share one: a freed dictionary's address taken by a new
+// one does not match.
+std::uint64_t version_of(PyObject* dict) {
+    return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+}
+
+bool still_verified(const FastFacts& facts, int i, PyObject* dict) {
+    return facts.verified[i] == dict && facts.verified_tags[i] == version_of(dict);
+}
+
+void remember_verified(FastFacts& facts, PyObject* dict) {
+    facts.verified[facts.next_verified] = dict;
+    facts.verified_tags[facts.next_verified] = version_of(dict);
+    facts.next_verified = (facts.next_verified + 1) % FastFacts::verified_count;
+}
+
+#endif
+
+bool keys_are_exact_text(PyObject* dict) {
+    FastFacts& facts = fast_facts();
+    for (int i = 0; i < FastFacts::verified_count; ++i) {
+        if (still_verified(facts, i, dict)) return true;
+    }
+    Py_ssize_t position = 0;
+    PyObject* key;
+    PyObject* value;
+    while (PyDict_Next(dict, &position, &key, &value)) {
+        if (!PyUnicode_CheckExact(key)) return false;
+    }
+    remember_verified(facts, dict);
+    return true;
+}
+
+}  // namespace
+
+bool peek(PyObject* dict, PyObject* name, PyObject*& found) {
+    if (!PyDict_CheckExact(dict) || !PyUnicode_CheckExact(name) || !keys_are_exact_text(dict)) {
+        return false;
+    }
+    found = PyDict_GetItemWithError(dict, name);
+    if (found == nullptr && PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+    }
+    return true;
+}
+
+void learn_string_key_lookup() {
+#ifdef TALLYSPAN_HAVE_DICT_WATCHERS
+    forget_facts_of_ended_interpreters();
+#endif
+}
+
+void DictStamp::note(PyObject* dict) {
+    if (count_ == most) {
+        complete_ = false;
+        return;
+    }
+#ifdef TALLYSPAN_HAVE_DICT_WATCHERS
+    if (!watch(dict)) complete_ = false;
+    marks_[count_] = fast_facts().changes;
+#else
+    marks_[count_] = version_of(dict);
+#endif
+    dicts_[count_++] = dict;
+}
+
+bool DictStamp::unchanged() const {
+    if (!complete_) return false;
+#ifdef TALLYSPAN_HAVE_DICT_WATCHERS
+    return count_ == 0 || marks_[0] == fast_facts().changes;
+#else
+    for (int i = 0; i < count_; ++i) {
+        if (version_of(dicts_[i]) != marks_[i]) return false;
+    }
+    return true;
+#endif
+}
 
 }  // namespace tallyspan

@@ -1,17 +1,169 @@
-// File objects on a 3.x interpreter: its io objects are read and written
-// only through their methods. The direct read and write of the 2.7 edition
-// have no counterpart here, so they always decline.
+// The standard io objects of a 3.x interpreter, read past their methods
+// where nobody can tell, and the values of a conversion handed to the
+// output's own write method.
+//
+// What the cached `open` gives for "rb" is a BufferedReader over a FileIO.
+// Its readlines() takes lines from the buffer until a read of the FileIO's
+// descriptor comes back empty; with exact standard types every step of
+// that is C code that runs no Python code (the FileIO's read retries an
+// interrupted read after running the signal handlers). So where nothing
+// stands in the way, reading the descriptor to its end gives the same
+// bytes and the same errors.
 #include "interpreter/file_bytes.hpp"
+#include "interpreter/lookup.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tallyspan {
+namespace {
 
-bool read_all(PyObject*, LogText&) { return false; }
+// Whether `object` is of the io module's type `name`. Types whose
+// attributes cannot be changed are made only by C code, and the io
+// module's own carry these names.
+bool is_standard_io(PyObject* object, const char* name) {
+    PyTypeObject* const type = Py_TYPE(object);
+    return (PyType_GetFlags(type) & Py_TPFLAGS_IMMUTABLETYPE) != 0 &&
+           std::strcmp(type->tp_name, name) == 0;
+}
 
-bool is_writable_file(PyObject*) { return false; }
+// Whether the instance attributes of `object` (of a standard io type) leave
+// `name` to its type: no own dictionary, or one that holds only exact
+// `str` keys and not `name`, so that looking there runs no Python code.
+bool attribute_is_the_type_s(PyObject* object, PyObject* name) {
+    const Py_ssize_t offset = Py_TYPE(object)->tp_dictoffset;
+    if (offset <= 0) return false;
+    PyObject* const dict = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(object) + offset);
+    if (dict == nullptr) return true;
+    PyObject* found = nullptr;
+    return peek(dict, name, found) && found == nullptr;
+}
 
-void write_texts(PyObject*, const char*, const std::uint16_t*, int) {
-    // Only reached through is_writable_file(), which never holds here.
-    raise(PyExc_SystemError, "log.tallyspan: no direct write on this interpreter");
+// The type's own method `name` called on `object`, whatever the instance
+// holds; empty, with nothing pending, when it fails.
+Ref call_type_method(PyObject* object, const char* name) {
+    Ref method = Ref::steal_or_null(
+        PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), name));
+    Ref result = method ? Ref::steal_or_null(PyObject_CallOneArg(method.get(), object)) : Ref{};
+    if (!result) PyErr_Clear();
+    return result;
+}
+
+Ref interned(const char* name) { return Ref::steal_or_null(PyUnicode_InternFromString(name)); }
+
+// The descriptor beneath `f`, a BufferedReader, when reading it to its end
+// gives what f.readlines() gives, and where the read starts; otherwise -1.
+int descriptor_to_read(PyObject* f, off_t& start) {
+    if (!is_standard_io(f, "_io.BufferedReader")) return -1;
+    Ref readlines = interned("readlines");
+    Ref readinto = interned("readinto");
+    Ref tell = interned("tell");
+    Ref raw_name = interned("raw");
+    if (!readlines || !readinto || !tell || !raw_name) {
+        PyErr_Clear();
+        return -1;
+    }
+    // f.readlines, and the readinto and tell of the FileIO beneath that its
+    // readline and tell call, are the types' own.
+    if (!attribute_is_the_type_s(f, readlines.get())) return -1;
+    // `raw` is a member of the type, which an instance cannot hide.
+    Ref raw = Ref::steal_or_null(PyObject_GetAttr(f, raw_name.get()));
+    if (!raw) {
+        PyErr_Clear();
+        return -1;
+    }
+    if (!is_standard_io(raw.get(), "_io.FileIO") ||
+        !attribute_is_the_type_s(raw.get(), readinto.get()) ||
+        !attribute_is_the_type_s(raw.get(), tell.get())) {
+        return -1;
+    }
+    // A closed file fails these calls, and then the method raises.
+    Ref readable = call_type_method(raw.get(), "readable");
+    Ref fileno = call_type_method(raw.get(), "fileno");
+    if (!readable || readable.get() != Py_True || !fileno || !PyLong_CheckExact(fileno.get())) {
+        return -1;
+    }
+    const long fd = PyLong_AsLong(fileno.get());
+    if (fd < 0 || fd > INT_MAX) {
+        PyErr_Clear();
+        return -1;
+    }
+    // A non-blocking descriptor makes the method return what it has.
+    const int flags = fcntl(static_cast<int>(fd), F_GETFL);
+    if (flags == -1 || (flags & O_NONBLOCK) != 0) return -1;
+    // The reader's position is the descriptor's when nothing that the
+    // descriptor has passed waits in the buffer (it fails where the file
+    // cannot seek).
+    Ref position = call_type_method(f, "tell");
+    if (!position) return -1;
+    const long long at = PyLong_AsLongLong(position.get());
+    if (at == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return -1;
+    }
+    start = lseek(static_cast<int>(fd), 0, SEEK_CUR);
+    if (start == -1 || start != at) return -1;
+    return static_cast<int>(fd);
+}
+
+}  // namespace
+
+bool read_all(PyObject* f, LogText& text) {
+    off_t start = 0;
+    const int fd = descriptor_to_read(f, start);
+    if (fd < 0) return false;
+    // The size is only a first guess for the buffer: a growing file is read
+    // to its end all the same.
+    struct stat status;
+    std::size_t guess = 64 * 1024;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= start) {
+        guess = static_cast<std::size_t>(status.st_size - start) + 1;
+    }
+    text.reserve(guess);
+    // The interpreter lock is kept: the method holds the reader's own lock
+    // while it reads, so that no other thread can read or close the file
+    // meanwhile, and keeping the interpreter's does the same here.
+    for (;;) {
+        if (text.room() == 0) text.reserve(text.size());
+        char* into = text.reserve(text.room());
+        const ssize_t got = read(fd, into, text.room());
+        if (got > 0) {
+            text.grow(static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got == 0) return true;
+        const int error = errno;
+        if (error == EINTR) {
+            if (lseek(fd, start, SEEK_SET) == start) {
+                text.release();
+                return false;
+            }
+            raise_errno(PyExc_OSError, errno);
+        }
+        raise_errno(PyExc_OSError, error);
+    }
+}
+
+bool line_whitespace_is_plain() { return true; }
+
+bool is_writable_file(PyObject* out) { return out != nullptr; }
+
+void write_texts(PyObject* out, PyObject* write_name, const char* texts, const std::uint16_t* ends,
+                 int count) {
+    std::size_t begin = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t size = ends[i] - begin;
+        // The text as the formatting makes it: an ASCII `str`.
+        Ref text = Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
+        std::memcpy(PyUnicode_1BYTE_DATA(text.get()), texts + begin, size);
+        PyObject* arguments[] = {out, text.get()};
+        Ref written = Ref::steal(PyObject_VectorcallMethod(write_name, arguments, 2, nullptr));
+        begin = ends[i];
+    }
 }
 
 }  // namespace tallyspan
