@@ -1,13 +1,18 @@
 // The yardstick: the conversion of a well-formed log as fast as
 // straightforward C++ does it, with no interpreter and no error handling.
 //
-//     floor [--threads N] [--fault-in N] [--populate N] [--phases] [--profile] input_file output_file
+//     floor [--chunked] [--threads N] [--fault-in N] [--populate N] [--phases] [--profile] input_file output_file
 //
 // Single-threaded (the default): one read through a FILE* into huge pages, a
 // marker search with the widest vector instructions the processor has
 // (chosen at run time), the header "Xmmdd hh:mm:ss.uuuuuu" read at fixed
 // positions, each value formatted from a digit table and written with one
 // fwrite.
+//
+// --chunked: the log read in chunks of 1 MiB into one buffer used again and
+// again, each chunk searched as it arrives, the iteration lines kept as
+// 8-byte records of their header, never the text; the file closed before
+// the output opens, as the module does.
 //
 // --threads N: what more cores could give. The buffer is faulted in from N
 // threads before the one read, the log is cut into N pieces at line ends, and
@@ -538,9 +543,79 @@ void convert_parallel(const Log& log, const Stamp& start, FILE* out, int threads
     phases.mark("write");
 }
 
+// ---------------------------------------------------------------------------
+// Chunked.
+
+template <class Isa>
+void run_chunked(const char* input, const char* output, Phases& phases) {
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    FILE* in = std::fopen(input, "rb");
+    struct stat status;
+    fstat(fileno(in), &status);
+    std::tm local;
+    localtime_r(&status.st_ctime, &local);
+    const int year = local.tm_year + 1900;
+
+    // Zeroed margins on both sides of the text, as for the whole log; room
+    // for the line carried over from the last chunk and a new chunk.
+    std::size_t capacity = 2 * chunk;
+    char* block = static_cast<char*>(std::calloc(capacity + 2 * margin, 1));
+    std::size_t held = 0;
+    std::vector<std::uint64_t> stamps;
+    Stamp start{};
+    bool start_found = false;
+    for (;;) {
+        if (capacity - held < chunk) {
+            capacity *= 2;
+            block = static_cast<char*>(std::realloc(block, capacity + 2 * margin));
+        }
+        char* const text = block + margin;
+        const std::size_t got = std::fread(text + held, 1, chunk, in);
+        const char* const end = text + held + got;
+        std::memset(text + held + got, 0, margin);
+        // The whole lines; at the end of the file, the last one too.
+        const char* lines_end = end;
+        if (got != 0) {
+            const void* last = memrchr(text, '\n', static_cast<std::size_t>(end - text));
+            lines_end = last != nullptr ? static_cast<const char*>(last) + 1 : text;
+        }
+        if (!start_found) {
+            const char* hit = find<Isa>(text, lines_end, start_marker);
+            if (hit != lines_end) {
+                const char* line = after_line_end<Isa>(text, hit);
+                start = parse(line != nullptr ? line : text);
+                start_found = true;
+            }
+        }
+        each_iteration_line<Isa>(text, lines_end, [&](const char* line) {
+            stamps.push_back(pack(parse(line)));
+        });
+        if (got == 0) break;
+        held = static_cast<std::size_t>(end - lines_end);
+        std::memmove(text, lines_end, held);
+    }
+    std::fclose(in);
+    std::free(block);
+    phases.mark("read and parse");
+
+    FILE* out = std::fopen(output, "w");
+    Clock clock(year, start, start.month);
+    char value[longest_value];
+    for (const std::uint64_t packed : stamps) {
+        const char* stop = format(value, clock.elapsed_us(unpack(packed)));
+        std::fwrite(value, 1, static_cast<std::size_t>(stop - value), out);
+    }
+    std::fclose(out);
+    phases.mark("convert and close");
+}
+
 template <class Isa>
 void run(const char* input, const char* output, int threads, int fault_in_threads,
-         int populate_threads, bool print_profile, Phases& phases) {
+         int populate_threads, bool print_profile, bool chunked, Phases& phases) {
+    if (chunked) {
+        run_chunked<Isa>(input, output, phases);
+        return;
+    }
     const Log log = read_log(input, fault_in_threads, populate_threads, phases);
     const Stamp start = start_stamp<Isa>(log);
     phases.mark("start line");
@@ -560,14 +635,17 @@ void run(const char* input, const char* output, int threads, int fault_in_thread
 // The whole conversion compiled for each instruction set, every call inlined
 // so that the vector primitives are too.
 [[gnu::flatten]] void run_sse2(const char* input, const char* output, int threads, int fault_in_threads,
-                               int populate_threads, bool print_profile, Phases& phases) {
-    run<Sse2>(input, output, threads, fault_in_threads, populate_threads, print_profile, phases);
+                               int populate_threads, bool print_profile, bool chunked,
+                               Phases& phases) {
+    run<Sse2>(input, output, threads, fault_in_threads, populate_threads, print_profile, chunked,
+              phases);
 }
 [[gnu::flatten, gnu::target("avx2,bmi,bmi2")]] void run_avx2(const char* input, const char* output,
                                                              int threads, int fault_in_threads,
                                                              int populate_threads, bool print_profile,
-                                                             Phases& phases) {
-    run<Avx2>(input, output, threads, fault_in_threads, populate_threads, print_profile, phases);
+                                                             bool chunked, Phases& phases) {
+    run<Avx2>(input, output, threads, fault_in_threads, populate_threads, print_profile, chunked,
+              phases);
 }
 
 }  // namespace
@@ -577,6 +655,7 @@ int main(int argc, char** argv) {
     int fault_in_threads = -1;  // as many as convert, when more than one
     int populate_threads = 0;
     bool print_profile = false;
+    bool chunked = false;
     Phases phases;
     int arg = 1;
     for (; arg + 1 < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
@@ -586,6 +665,8 @@ int main(int argc, char** argv) {
             fault_in_threads = std::atoi(argv[++arg]);
         } else if (std::strcmp(argv[arg], "--populate") == 0) {
             populate_threads = std::atoi(argv[++arg]);
+        } else if (std::strcmp(argv[arg], "--chunked") == 0) {
+            chunked = true;
         } else if (std::strcmp(argv[arg], "--phases") == 0) {
             phases.print = true;
         } else if (std::strcmp(argv[arg], "--profile") == 0) {
@@ -596,7 +677,7 @@ int main(int argc, char** argv) {
     }
     if (argc - arg != 2 || threads < 1) {
         std::fprintf(stderr,
-                     "usage: floor [--threads N] [--fault-in N] [--populate N] [--phases] [--profile] "
+                     "usage: floor [--chunked] [--threads N] [--fault-in N] [--populate N] [--phases] [--profile] "
                      "input output\n");
         return 2;
     }
@@ -608,6 +689,6 @@ int main(int argc, char** argv) {
                      threads, fault_in_threads, populate_threads);
     }
     (avx2 ? run_avx2 : run_sse2)(argv[arg], argv[arg + 1], threads, fault_in_threads, populate_threads,
-                                 print_profile, phases);
+                                 print_profile, chunked, phases);
     return 0;
 }

@@ -1,28 +1,35 @@
-"""Times the conversion seven ways, side by side, on generated solver logs:
+"""Times the conversion side by side, for both editions, on generated solver
+logs:
 
-- peer.py, the conversion as a Python 2.7 user first writes it;
-- peer_fast.py, as a careful Python user writes it for speed;
-- the module's tallyspan(), called from a small script;
-- the tallyspan program;
-- floor, straightforward single-threaded C++ without the interpreter: the
-  yardstick;
-- floor --populate 2: the same, its read helped by two more threads that
-  fault the buffer in while the read fills it;
+- peer.py, the conversion as a Python user first writes it (text mode,
+  strip, split, int, datetime), under Python 2.7 and under Python 3;
+- peer_fast.py, as a careful Python user writes it for speed, under both;
+- each edition's module, tallyspan() called from a small script;
+- each edition's program, tallyspan and tallyspan3;
+- floor, straightforward single-threaded C++ without the interpreter, the
+  whole log read into one buffer: the yardstick;
+- floor --chunked: the same reading in chunks of 1 MiB into one buffer and
+  keeping 8-byte records rather than the text;
+- floor --populate 2: the whole-buffer floor, its read helped by two more
+  threads that fault the buffer in while the read fills it;
 - floor --threads N: the same on N threads, what more cores could give.
 
-    python2.7 bench/run.py [--build DIR] [--lines N[,N...]] [--runs N] [--threads N]
+    python2.7 bench/run.py [--build DIR] [--python3 PATH] [--lines N[,N...]]
+                           [--runs N] [--threads N] [--pause S]
 
 Each figure is the median of --runs runs of the whole process, taken in
 rounds of one run each, each round in an order of its own, so that a drift
-of the machine's speed spreads over all, and each right after an unmeasured
-run of the same command, so that the memory is warm: wall time and peak
-resident memory; a ratio is the median of the ratios within each round. The
-outputs of all seven must be
+of the machine's speed spreads over all. Warm: each measured run right
+after an unmeasured run of the same command. Cold: each measured run after
+--pause seconds of rest, in which the memory that the last run freed goes
+back to the machine's host. Wall time and peak resident memory; a ratio is
+the median of the ratios within each round. The outputs of all must be
 byte-identical, on each log and on a short log of rare cases (there the
 multi-threaded floor on every number of threads up to one a line, so that
 every cut between two lines is tried). Then per-call times of
-extract_datetime_from_line, the module's against the peer's, and of a
-header with a ten-million-digit field.
+extract_datetime_from_line under each edition, the module's against the
+peer's and a bare datetime.datetime(...) call, and of a header with a
+ten-million-digit field.
 """
 
 import optparse
@@ -58,15 +65,16 @@ def measure(command, env, workdir):
     return elapsed, usage.ru_maxrss / 1024.0
 
 
-def per_call(env, workdir, module, statement, setup=""):
-    """Microseconds per call of `statement`, the best of five timings."""
+def per_call(python, env, workdir, module, statement, setup=""):
+    """Microseconds per call of `statement` under `python`, the best of five
+    timings."""
     code = ("import timeit, sys; sys.path.insert(0, %r)\n"
             "import %s as m\n%s\n"
             "t = timeit.Timer(%r, 'from __main__ import m, line')\n"
             "n = 1\n"
             "while t.timeit(n) < 0.2: n *= 2\n"
-            "print min(t.repeat(5, n)) / n * 1e6\n") % (HERE, module, setup, statement)
-    out = subprocess.check_output([sys.executable, "-c", code], env=env, cwd=workdir)
+            "print(min(t.repeat(5, n)) / n * 1e6)\n") % (HERE, module, setup, statement)
+    out = subprocess.check_output([python, "-c", code], env=env, cwd=workdir)
     return float(out)
 
 
@@ -82,7 +90,7 @@ def check_rare_cases(contenders, floor, env, workdir):
     outputs = {}
     for name, command in commands:
         outputs[name] = run_once(command, log_path, env, workdir)[1]
-    expected = outputs["module tallyspan()"]
+    expected = outputs["2.7 module"]
     wrong = sorted(name for name, output in outputs.items() if output != expected)
     if wrong:
         sys.exit("benchmark: on the log of rare cases, the output of %s differs from the module's"
@@ -100,31 +108,77 @@ def run_once(command, log_path, env, workdir):
     return figures, text
 
 
+def contenders_for(build, python3, threads):
+    """(name, command) of each contender, and the names of each edition's
+    peers: {edition: (plain peer, careful peer)}."""
+    floor = [os.path.join(build, "bench", "floor")]
+    contenders = []
+    peers = {}
+    for edition, python, program in [("2.7", sys.executable, "tallyspan"),
+                                     ("3", python3, "tallyspan3")]:
+        if python is None:
+            continue
+        peers[edition] = ("%s python peer" % edition, "%s careful peer" % edition)
+        contenders += [
+            (peers[edition][0], [python, os.path.join(HERE, "peer.py")]),
+            (peers[edition][1], [python, os.path.join(HERE, "peer_fast.py")]),
+            ("%s module" % edition, [python, "-c", MODULE_SCRIPT]),
+            ("%s program" % edition, [os.path.join(build, program)]),
+        ]
+    contenders += [
+        ("floor, 1 thread", floor),
+        ("floor, chunked", floor + ["--chunked"]),
+        # What two more threads could give the read alone: they fault the
+        # buffer in while the read fills it.
+        ("floor, read helped", floor + ["--populate", "2"]),
+        ("floor, %d threads" % threads, floor + ["--threads", str(threads)]),
+    ]
+    return contenders, peers
+
+
+def print_table(contenders, peers, runs, log_mb):
+    """One row a contender: warm and cold wall time, peak memory, and the
+    ratios to its edition's peers (a floor: to the 3.x ones) and to the
+    floors."""
+    def wall(name, temperature):
+        return median([r[0] for r in runs[temperature][name]])
+
+    def ratio(a, b, temperature="warm"):
+        return median([x[0] / y[0] for x, y in zip(runs[temperature][a], runs[temperature][b])])
+    print "%-20s %7s %7s %7s %8s %7s %8s %7s %7s %8s" % (
+        "", "warm s", "cold s", "peak MB", "peak/log", "peer/x", "careful/x", "x/floor",
+        "x/chunk", "cold x/chunk")
+    last_edition = sorted(peers)[-1]
+    for name, _ in contenders:
+        edition = name.split()[0] if name.split()[0] in peers else last_edition
+        plain, careful = peers[edition]
+        peak = median([r[1] for r in runs["warm"][name]])
+        print "%-20s %7.3f %7.3f %7.1f %8.2f %7.1f %8.1f %7.2f %7.2f %8.2f" % (
+            name, wall(name, "warm"), wall(name, "cold"), peak, peak / log_mb,
+            ratio(plain, name), ratio(careful, name), ratio(name, "floor, 1 thread"),
+            ratio(name, "floor, chunked"), ratio(name, "floor, chunked", "cold"))
+
+
 def main():
     parser = optparse.OptionParser(
-        usage="%prog [--build DIR] [--lines N,N] [--runs N] [--threads N]")
+        usage="%prog [--build DIR] [--python3 PATH] [--lines N,N] [--runs N] [--threads N]"
+              " [--pause S]")
     parser.add_option("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_option("--python3", default="/usr/bin/python3",
+                      help="the interpreter of the 3.x edition in the build")
     parser.add_option("--lines", default="300000,3000000")
     parser.add_option("--runs", type="int", default=5)
     parser.add_option("--threads", type="int", default=4,
                       help="threads of the multi-threaded floor")
+    parser.add_option("--pause", type="float", default=3.0,
+                      help="seconds of rest before each cold run")
     options, _ = parser.parse_args()
     build = os.path.abspath(options.build)
+    python3 = options.python3 if os.path.exists(os.path.join(build, "tallyspan3")) else None
     env = dict(os.environ, PYTHONPATH=build, PYTHONDONTWRITEBYTECODE="1")
     workdir = tempfile.mkdtemp(prefix="tallyspan-bench-")
     floor = [os.path.join(build, "bench", "floor")]
-    threaded = "floor, %d threads" % options.threads
-    contenders = [
-        ("python peer", [sys.executable, os.path.join(HERE, "peer.py")]),
-        ("careful peer", [sys.executable, os.path.join(HERE, "peer_fast.py")]),
-        ("module tallyspan()", [sys.executable, "-c", MODULE_SCRIPT]),
-        ("tallyspan program", [os.path.join(build, "tallyspan")]),
-        ("floor, 1 thread", floor),
-        # What two more threads could give the read alone: they fault the
-        # buffer in while the read fills it.
-        ("floor, read helped", floor + ["--populate", "2"]),
-        (threaded, floor + ["--threads", str(options.threads)]),
-    ]
+    contenders, peers = contenders_for(build, python3, options.threads)
     try:
         check_rare_cases(contenders, floor, env, workdir)
         for lines in [int(n) for n in options.lines.split(",")]:
@@ -134,57 +188,61 @@ def main():
             print
             print "log: %d lines, %.1f MB, %d iteration lines (median of %d runs)" % (
                 lines, log_mb, iterations, options.runs)
-            runs = dict((name, []) for name, _ in contenders)
+            runs = {"warm": dict((name, []) for name, _ in contenders),
+                    "cold": dict((name, []) for name, _ in contenders)}
             outputs = {}
             for round_number in range(options.runs):
                 # Each round in an order of its own, the same from one
-                # benchmark to the next, and each measured run right after
-                # an unmeasured one of the same command: a run that follows
-                # another that freed a lot of memory pays for the kernel's
-                # getting it back, and on this kind of machine that is a
-                # tenth of a second.
+                # benchmark to the next. A warm run follows an unmeasured
+                # one of the same command: a run that follows another that
+                # freed a lot of memory pays for the kernel's getting it
+                # back, and on this kind of machine that is a tenth of a
+                # second. A cold run follows a rest, so that it does pay.
                 order = list(contenders)
                 random.Random(round_number).shuffle(order)
                 for name, command in order:
                     run_once(command, log_path, env, workdir)
                     figures, outputs[name] = run_once(command, log_path, env, workdir)
-                    runs[name].append(figures)
+                    runs["warm"][name].append(figures)
+                    time.sleep(options.pause)
+                    figures, outputs[name] = run_once(command, log_path, env, workdir)
+                    runs["cold"][name].append(figures)
             if len(set(outputs.values())) != 1:
                 sys.exit("benchmark: the outputs differ")
-            figures = dict((name, (median([r[0] for r in runs[name]]),
-                                   median([r[1] for r in runs[name]])))
-                           for name, _ in contenders)
-            # A ratio is the median of the ratios within each round: the
-            # machine's speed drifts between rounds, not within one.
-            def ratio(a, b):
-                return median([x[0] / y[0] for x, y in zip(runs[a], runs[b])])
-            print "%-20s %8s %8s %8s %8s %10s %8s" % (
-                "", "wall s", "peak MB", "peak/log", "peer/x", "careful/x", "x/floor")
-            for name, _ in contenders:
-                wall, peak = figures[name]
-                print "%-20s %8.3f %8.1f %8.2f %8.1f %10.1f %8.2f" % (
-                    name, wall, peak, peak / log_mb, ratio("python peer", name),
-                    ratio("careful peer", name), ratio(name, "floor, 1 thread"))
+            print_table(contenders, peers, runs, log_mb)
             os.remove(log_path)
-
-        line = "I0523 14:07:09.000250 [solve] Iteration 1 residual 1.0e-03"
-        setup = "line = %r" % line
-        module = per_call(env, workdir, "log.tallyspan", "m.extract_datetime_from_line(line, 2024)",
-                          setup)
-        peer = per_call(env, workdir, "peer", "m.extract_datetime_from_line(line, 2024)", setup)
-        print
-        print "extract_datetime_from_line, one well-formed line:"
-        print "  module %.3f us, peer %.3f us per call: %.1f times faster" % (
-            module, peer, peer / module)
-        constructor = per_call(env, workdir, "datetime",
-                               "m.datetime(2024, 5, 23, 14, 7, 9, 250)", "line = None")
-        print "  (the datetime.datetime constructor called from Python: %.3f us)" % constructor
-        huge = per_call(env, workdir, "log.tallyspan",
-                        "try: m.extract_datetime_from_line(line, 2024)\nexcept OverflowError: pass",
-                        "line = 'I0523 14:07:' + '9' * 10 ** 7 + '.5 Iteration'")
-        print "  a ten-million-digit second field: %.1f ms per call (OverflowError)" % (huge / 1e3)
+        print_per_call(python3, env, workdir)
     finally:
         shutil.rmtree(workdir)
+
+
+def print_per_call(python3, env, workdir):
+    line = "I0523 14:07:09.000250 [solve] Iteration 1 residual 1.0e-03"
+    for edition, python in [("2.7", sys.executable), ("3", python3)]:
+        if python is None:
+            continue
+        # The module's lines are the log's bytes; the peer reads text.
+        module_setup = "line = %s%r" % ("b" if edition == "3" else "", line)
+        module = per_call(python, env, workdir, "log.tallyspan",
+                          "m.extract_datetime_from_line(line, 2024)", module_setup)
+        peer = per_call(python, env, workdir, "peer", "m.extract_datetime_from_line(line, 2024)",
+                        "line = %r" % line)
+        constructor = per_call(python, env, workdir, "datetime",
+                               "m.datetime(2024, 5, 23, 14, 7, 9, 250)", "line = None")
+        print
+        print "extract_datetime_from_line under %s, one well-formed line:" % edition
+        print "  module %.3f us, peer %.3f us per call: %.1f times faster" % (
+            module, peer, peer / module)
+        print "  a bare datetime.datetime(...) call: %.3f us, %.2f times the module's" % (
+            constructor, constructor / module)
+        huge = per_call(python, env, workdir, "log.tallyspan",
+                        "try: m.extract_datetime_from_line(line, 2024)\n"
+                        "except (OverflowError, ValueError): pass",
+                        module_setup.split(" = ")[0] + " = " +
+                        ("b" if edition == "3" else "") +
+                        "'I0523 14:07:' + " + ("b" if edition == "3" else "") +
+                        "'9' * 10 ** 7 + " + ("b" if edition == "3" else "") + "'.5 Iteration'")
+        print "  a ten-million-digit second field: %.1f ms per call" % (huge / 1e3)
 
 
 if __name__ == "__main__":
