@@ -216,6 +216,23 @@ CASES = {
         result, data = converted(None, path)
         print(result, len(data), repr(data[-30:]))
     ''',
+    # The same at limits on either side of the sizes of the output's
+    # buffers (a page, 8 KiB, 64 KiB), and on a full disk.
+    "write fails at sizes around the buffers": r'''
+        import resource, signal
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        path = log_file(CLEAN_LOG + "".join(
+            "X0101 %02d:%02d:%02d.%06d Iteration\n" % (i // 3600, i // 60 % 60, i % 60, i)
+            for i in range(8000)))
+        unlimited = (resource.RLIM_INFINITY, resource.RLIM_INFINITY)
+        for limit in [1, 10, 11, 4095, 4096, 4097, 8191, 8192, 8193, 12289, 16384, 16385,
+                      65535, 65536, 65537, 100000]:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+            result, data = converted(None, path)
+            resource.setrlimit(resource.RLIMIT_FSIZE, unlimited)
+            print(limit, result, len(data), repr(data[-20:]))
+        print(outcome(t.tallyspan, path, "/dev/full"))
+    ''',
     # A log too big for the memory left: MemoryError in the `with`
     # statement's body, with both of its entries.
     "log too big for the memory left": r'''

@@ -104,6 +104,107 @@ class InterruptTest(support.ModuleTestCase):
         self.assertPartial(output)
 
 
+# A handler that, when the conversion under way has written something,
+# acts on it: rebinds the parser to one of the caller's, raises, or closes
+# the output's descriptor. Where the lines then are is up to the threads,
+# so each build is checked for what must hold wherever that is. Prints
+# (ran, outcome, lines seen by the caller's parser).
+HANDLER_PART_WAY = support.child_code(r'''
+    import os, signal, threading, time
+    import log.tallyspan as t
+    action, ran, seen = sys.argv[3], [], []
+    real = t.extract_datetime_from_line
+    def parser(line, year):
+        seen.append(line)
+        return real(line, year)
+    def handler(number, frame):
+        ran.append(number)
+        if action == "rebind":
+            t.extract_datetime_from_line = parser
+        elif action == "raise":
+            raise RuntimeError("from the handler")
+        else:
+            for name in os.listdir("/proc/self/fd"):
+                if os.path.realpath("/proc/self/fd/" + name) == os.path.realpath(sys.argv[2]):
+                    os.close(int(name))
+    def signal_when_written():
+        while not os.path.exists(sys.argv[2]) or os.path.getsize(sys.argv[2]) == 0:
+            time.sleep(0.001)
+        os.kill(os.getpid(), signal.SIGUSR1)
+    signal.signal(signal.SIGUSR1, handler)
+    threading.Thread(target=signal_when_written).start()
+    try:
+        t.tallyspan(sys.argv[1], sys.argv[2])
+        result = None
+    except Exception as error:
+        result = (type(error).__name__, module_entries(sys.exc_info()[2]))
+    print(repr((bool(ran), result, seen)))
+''')
+
+
+class HandlerPartWayTest(support.ModuleTestCase):
+    """A signal handler that changes what the conversion uses, or ends it,
+    part-way through the lines: from there on every line goes as the
+    statements take it, under both builds."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = support.tempfile.mkdtemp(prefix="tallyspan-handler-")
+        cls.log = os.path.join(cls.directory, "run.log")
+        lines = [b"X0101 00:%02d:%02d.%06d Iteration %d\n" % (i // 60 % 60, i % 60, i, i)
+                 for i in range(200000)]
+        with open(cls.log, "wb") as f:
+            f.write(START)
+            f.writelines(lines)
+        cls.calls = [START.strip()] + [line.strip() for line in lines]
+        cls.full = os.path.join(cls.directory, "full.out")
+        tallyspan.tallyspan(cls.log, cls.full)
+        with open(cls.full, "rb") as f:
+            cls.full_output = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        support.shutil.rmtree(cls.directory)
+
+    def run_action(self, action):
+        """(outcome, lines seen, output) of each build, each with the handler
+        run at some point of the conversion."""
+        results = []
+        for number, build in enumerate(BUILDS):
+            output = os.path.join(self.directory, "%s%d.out" % (action, number))
+            status, out, err = support.run_python(HANDLER_PART_WAY,
+                                                  args=[self.log, output, action],
+                                                  env={"PYTHONPATH": build})
+            self.assertEqual(status, 0, support.text(err))
+            ran, result, seen = ast.literal_eval(support.text(out).strip())
+            self.assertTrue(ran, build)
+            with open(output, "rb") as f:
+                results.append((result, seen, f.read()))
+        return results
+
+    def test_parser_rebound_part_way_gets_every_line_after(self):
+        for result, seen, output in self.run_action("rebind"):
+            self.assertEqual(result, None)
+            self.assertEqual(output, self.full_output)
+            # The caller's parser got the lines from some point on, in
+            # order, none left out, each stripped.
+            self.assertTrue(0 < len(seen) < len(self.calls), len(seen))
+            self.assertEqual(seen, self.calls[len(self.calls) - len(seen):])
+
+    def test_handler_that_raises_ends_the_conversion_where_it_runs(self):
+        for result, seen, output in self.run_action("raise"):
+            self.assertEqual(result[0], "RuntimeError")
+            self.assertIn(result[1][-1][1], [53] + PROGRAM_INTERRUPTED_AT)
+            self.assertTrue(0 < len(output) < len(self.full_output))
+            self.assertTrue(self.full_output.startswith(output))
+
+    def test_output_descriptor_closed_part_way(self):
+        for result, seen, output in self.run_action("close"):
+            self.assertIn(result[0], ["OSError", "IOError"])
+            self.assertIn(result[1][-1], [(ENTRY, 65), (ENTRY, 66)])
+            self.assertTrue(self.full_output.startswith(output))
+
+
 class UnwindingTest(support.ModuleTestCase):
     """What the module releases while an exception is pending cannot
     replace that exception."""
