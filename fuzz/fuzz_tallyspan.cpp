@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes through log.tallyspan, the normal build
-// against the build without fast paths, in one embedded interpreter.
+// against the build without fast paths, in one embedded interpreter; built
+// for each edition (fuzz_tallyspan for 2.7, fuzz_tallyspan3 for 3.x).
 //
 // The checks themselves are Python, in fuzz_tallyspan.py beside this file
 // (its path is built in): every input goes through them as it always did,
@@ -45,10 +46,11 @@ PyObject* call(PyObject*, PyObject* args) {
 }
 
 // plain_lookup(dict): once a key that is not an exact str has been in a
-// dictionary, the interpreter searches it with the general comparison for
-// good. When only exact str keys are left, this gives the dictionary back
-// the string-only search, so that a namespace put back after a hostile case
-// is the same, to the fast paths too, as it was before.
+// dictionary, the 2.7 interpreter searches it with the general comparison
+// for good. When only exact str keys are left, this gives the dictionary
+// back the string-only search, so that a namespace put back after a hostile
+// case is the same, to the fast paths too, as it was before. (A 3.x
+// dictionary needs nothing: the fast paths look at its keys as they are.)
 PyObject* plain_lookup(PyObject*, PyObject* dict) {
     if (!PyDict_CheckExact(dict)) {
         PyErr_SetString(PyExc_TypeError, "plain_lookup() takes a dict");
@@ -58,16 +60,22 @@ PyObject* plain_lookup(PyObject*, PyObject* dict) {
     PyObject* key;
     PyObject* value;
     while (PyDict_Next(dict, &position, &key, &value)) {
+#if PY_MAJOR_VERSION >= 3
+        if (!PyUnicode_CheckExact(key)) {
+#else
         if (!PyString_CheckExact(key)) {
+#endif
             PyErr_SetString(PyExc_ValueError, "plain_lookup(): a key is not an exact str");
             return nullptr;
         }
     }
+#if PY_MAJOR_VERSION < 3
     PyObject* fresh = PyDict_New();
     if (fresh == nullptr) return nullptr;
     reinterpret_cast<PyDictObject*>(dict)->ma_lookup =
         reinterpret_cast<PyDictObject*>(fresh)->ma_lookup;
     Py_DECREF(fresh);
+#endif
     Py_RETURN_NONE;
 }
 
@@ -108,11 +116,22 @@ PyMethodDef helpers[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+#if PY_MAJOR_VERSION >= 3
+PyModuleDef helpers_module = {PyModuleDef_HEAD_INIT, "_fuzz", nullptr, -1, helpers};
+
+PyObject* init_helpers() { return PyModule_Create(&helpers_module); }
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+#if PY_MAJOR_VERSION >= 3
+    if (PyImport_AppendInittab("_fuzz", init_helpers) != 0) std::abort();
+    Py_InitializeEx(0);
+#else
     Py_InitializeEx(0);
     if (Py_InitModule("_fuzz", helpers) == nullptr) std::abort();
+#endif
     std::FILE* driver = std::fopen(TALLYSPAN_FUZZ_DRIVER, "r");
     if (driver == nullptr) {
         std::perror(TALLYSPAN_FUZZ_DRIVER);
@@ -125,7 +144,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-    PyObject* text = PyString_FromStringAndSize(reinterpret_cast<const char*>(data),
+    PyObject* text = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data),
                                                 static_cast<Py_ssize_t>(size));
     PyObject* result = text ? PyObject_CallFunctionObjArgs(check, text, nullptr) : nullptr;
     if (result == nullptr) {

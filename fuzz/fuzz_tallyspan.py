@@ -1,5 +1,6 @@
 # The checks of the libFuzzer target fuzz_tallyspan.cpp, which runs this file
-# as its main module and calls check(data) for every input.
+# as its main module and calls check(data) for every input, under either
+# edition's interpreter (the target is built for each).
 #
 # Every input is used as one line for extract_datetime_from_line (with a
 # year chosen by its first byte) and as a whole log for tallyspan() through
@@ -33,9 +34,10 @@
 #              interval whose handler counts, or raises at its N-th call.
 #              A handler that raises makes the outcome depend on timing, so
 #              then each build must only give its own outcome without the
-#              timer, or the handler's exception, and output that is a
-#              prefix of its output without the timer; a handler that only
-#              counts must change nothing at all.
+#              timer, or the handler's exception (or, on 3.x, its outcome's
+#              exception without a message: see timer()), and output that
+#              is a prefix of its output without the timer; a handler that
+#              only counts must change nothing at all.
 # Byte 3 picks the name the key collides with (stand-in: bit 0 a key or
 # not, bit 1 a subclass), byte 4 what its __eq__ does (timer: the handler
 # raises at that call, modulo 8; 0 only counts), byte 5 when, modulo 4
@@ -44,16 +46,25 @@
 # `datetime`), byte 6 the rest (how many arguments by position, the value
 # that a claiming key stands for; timer, bit 0: a Python parser in between,
 # where the handler runs).
-import os, signal, sys, tempfile, traceback, types
+import os, signal, sys, sysconfig, tempfile, traceback, types
 import _fuzz
+
+PY3 = sys.version_info[0] >= 3
+# The module file's name: tallyspan.so, or the 3.x interpreter's own suffix.
+MODULE_FILE = "tallyspan" + (sysconfig.get_config_var("EXT_SUFFIX") if PY3 else ".so")
+
+
+def byte_values(data):
+    """The bytes of data as numbers, under either edition."""
+    return list(bytearray(data))
 
 # Inside the directory that tools/fuzz removes when it ends: a fuzzing job
 # ends without running Python's exit handlers.
 package = tempfile.mkdtemp(prefix="tallyspan-fuzz-", dir=os.environ.get("TALLYSPAN_FUZZ_WORK"))
 os.mkdir(os.path.join(package, "generic_log"))
 open(os.path.join(package, "generic_log", "__init__.py"), "w").close()
-os.symlink(os.path.join(os.environ["TALLYSPAN_GENERIC_PATH"], "log", "tallyspan.so"),
-           os.path.join(package, "generic_log", "tallyspan.so"))
+os.symlink(os.path.join(os.environ["TALLYSPAN_GENERIC_PATH"], "log", MODULE_FILE),
+           os.path.join(package, "generic_log", MODULE_FILE))
 sys.path[:0] = [os.environ["TALLYSPAN_FAST_PATH"], package]
 import log.tallyspan as fast
 import generic_log.tallyspan as generic
@@ -107,7 +118,7 @@ def converted(module, output):
 
 
 def check(data):
-    year = YEARS[ord(data[0]) % len(YEARS)] if data else 2024
+    year = YEARS[byte_values(data[:1])[0] % len(YEARS)] if data else 2024
     a = outcome(fast.extract_datetime_from_line, data, year)
     b = outcome(generic.extract_datetime_from_line, data, year)
     if a != b:
@@ -146,6 +157,14 @@ NAMESPACE_NAMES = ("datetime", "extract_datetime_from_line", "get_start_time", "
                    "get_log_created_year")
 YEAR_KINDS = ("int", "long", "bool", "ctime")
 FILLERS = ["filler%d" % i for i in range(12)]
+
+
+class Year(int):
+    """Under 3.x, which has one integer type, the other integer kind of
+    year: a subclass of int."""
+
+
+LONG = Year if PY3 else long  # noqa: F821 (2.7's builtin)
 
 
 class Hostile(Exception):
@@ -228,7 +247,7 @@ def stand_in(subclass=False, with_type=True):
 
 def fresh(text):
     """An equal string that is a new object, when it can be one."""
-    return (text + "\0")[:-1]
+    return (text + (b"\0" if isinstance(text, bytes) else "\0"))[:-1]
 
 
 def in_front(d, name, key, value):
@@ -247,7 +266,7 @@ def wrapper(function):
 
 def year_object(kind, value):
     if kind == "long":
-        return long(value)
+        return LONG(value)
     if kind == "bool":
         return bool(value)
     if kind == "ctime":
@@ -257,7 +276,7 @@ def year_object(kind, value):
 
 class Case(object):
     def __init__(self, data):
-        b = [ord(c) for c in data[1:1 + SETTINGS]]
+        b = byte_values(data[1:1 + SETTINGS])
         self.data = data
         self.payload = data[1 + SETTINGS:]
         self.kind = KINDS[b[0] % len(KINDS)]
@@ -313,7 +332,8 @@ class Case(object):
             result = ("raises", type(error).__name__, str(error), entries(sys.exc_info()[2]))
         else:
             result = ("returns", repr(result))
-        sys.exc_clear()
+        if not PY3:
+            sys.exc_clear()
         return result, trap.calls, output_of(output) if output else None
 
     def in_namespace(self, module, body):
@@ -341,7 +361,7 @@ class Case(object):
             values, output = self.arguments(module, index)
             if self.target == "extract_datetime_from_line" and self.extra & 0x40:
                 # Past the small-object limit; trailing blanks change nothing.
-                values[0] = values[0] + " " * 600
+                values[0] = values[0] + b" " * 600
             d = {}
             key = Colliding(name)
 
@@ -354,7 +374,7 @@ class Case(object):
             def replace_others():
                 for p in parameters:
                     if p != name and p in d:
-                        d[p] = fresh(d[p]) if isinstance(d[p], str) else d[p]
+                        d[p] = fresh(d[p]) if isinstance(d[p], (bytes, str)) else d[p]
                 return False
 
             def add_entries():
@@ -376,7 +396,7 @@ class Case(object):
             trap.reset(actions[self.action_byte % len(actions)], self.when_byte % 4)
             if key_first:
                 d[key] = self.extra
-            for p, value in zip(parameters, values)[positional:]:
+            for p, value in list(zip(parameters, values))[positional:]:
                 d[p] = value
             if not key_first:
                 d[key] = self.extra
@@ -529,8 +549,14 @@ class Case(object):
             allowed = loud == quiet
             if raise_at and not allowed:
                 (result, _, written), expected = loud, quiet[2]
-                allowed = (result[:2] == ("raises", "Alarm") and
-                           (written is None or (expected or "").startswith(written)))
+                # 3.x's repr() runs the signal handlers first: where an
+                # exception's message formats a value with it, the handler's
+                # exception leaves the interpreter's own exception without
+                # its message.
+                lost_message = (PY3 and quiet[0][0] == "raises" and
+                                result == quiet[0][:2] + ("",) + quiet[0][3:])
+                allowed = ((result[:2] == ("raises", "Alarm") or lost_message) and
+                           (written is None or (expected or b"").startswith(written)))
             if VERBOSE:
                 sys.stderr.write("under the timer: %r, %d signals\n" % (loud, alarms.count))
             if not allowed:
@@ -566,7 +592,7 @@ KINDS = ("kwargs", "namespace", "standin", "year", "timer")
 
 
 def decode(data):
-    if len(data) <= SETTINGS or ord(data[0]) < HOSTILE:
+    if len(data) <= SETTINGS or byte_values(data[:1])[0] < HOSTILE:
         return None
     case = Case(data)
     if ONLY_KINDS is not None and case.kind not in ONLY_KINDS.split(","):

@@ -221,6 +221,11 @@ CASES = {
     "write fails at sizes around the buffers": r'''
         import resource, signal
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        # The output file that the module releases fails to write what it
+        # holds; 3.13 reports that at once, and then it is part of the
+        # comparison.
+        if hasattr(sys, "unraisablehook"):
+            sys.unraisablehook = lambda report: print("unraisable", repr(report.exc_value))
         path = log_file(CLEAN_LOG + "".join(
             "X0101 %02d:%02d:%02d.%06d Iteration\n" % (i // 3600, i // 60 % 60, i % 60, i)
             for i in range(8000)))
