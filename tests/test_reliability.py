@@ -112,12 +112,14 @@ class InterruptTest(support.ModuleTestCase):
 HANDLER_PART_WAY = support.child_code(r'''
     import os, signal, threading, time
     import log.tallyspan as t
-    action, ran, seen = sys.argv[3], [], []
+    action, ran, seen, over = sys.argv[3], [], [], []
     real = t.extract_datetime_from_line
     def parser(line, year):
         seen.append(line)
         return real(line, year)
     def handler(number, frame):
+        if over:
+            return
         ran.append(number)
         if action == "rebind":
             t.extract_datetime_from_line = parser
@@ -138,6 +140,7 @@ HANDLER_PART_WAY = support.child_code(r'''
         result = None
     except Exception as error:
         result = (type(error).__name__, module_entries(sys.exc_info()[2]))
+    over.append(True)
     print(repr((bool(ran), result, seen)))
 ''')
 
@@ -166,24 +169,29 @@ class HandlerPartWayTest(support.ModuleTestCase):
     def tearDownClass(cls):
         support.shutil.rmtree(cls.directory)
 
-    def run_action(self, action):
+    def run_action(self, action, too_late=lambda result, seen: False):
         """(outcome, lines seen, output) of each build, each with the handler
-        run at some point of the conversion."""
+        run at some point of the conversion (and not `too_late` for it)."""
         results = []
         for number, build in enumerate(BUILDS):
             output = os.path.join(self.directory, "%s%d.out" % (action, number))
-            status, out, err = support.run_python(HANDLER_PART_WAY,
-                                                  args=[self.log, output, action],
-                                                  env={"PYTHONPATH": build})
-            self.assertEqual(status, 0, support.text(err))
-            ran, result, seen = ast.literal_eval(support.text(out).strip())
+            # On a busy machine the signal may come only after the end:
+            # that run is taken again.
+            for _ in range(5):
+                status, out, err = support.run_python(HANDLER_PART_WAY,
+                                                      args=[self.log, output, action],
+                                                      env={"PYTHONPATH": build})
+                self.assertEqual(status, 0, support.text(err))
+                ran, result, seen = ast.literal_eval(support.text(out).strip())
+                if ran and not too_late(result, seen):
+                    break
             self.assertTrue(ran, build)
             with open(output, "rb") as f:
                 results.append((result, seen, f.read()))
         return results
 
     def test_parser_rebound_part_way_gets_every_line_after(self):
-        for result, seen, output in self.run_action("rebind"):
+        for result, seen, output in self.run_action("rebind", lambda result, seen: not seen):
             self.assertEqual(result, None)
             self.assertEqual(output, self.full_output)
             # The caller's parser got the lines from some point on, in
