@@ -32,6 +32,7 @@ peer's and a bare datetime.datetime(...) call, and of a header with a
 ten-million-digit field.
 """
 
+import hashlib
 import optparse
 import random
 import os
@@ -99,11 +100,13 @@ def check_rare_cases(contenders, floor, env, workdir):
 
 
 def run_once(command, log_path, env, workdir):
-    """((wall s, peak MB), output bytes) of one run."""
+    """((wall s, peak MB), digest of the output) of one run. Only the digest
+    is kept: a child's peak counts the memory of this process, which it
+    starts as a copy of, so this process stays small."""
     output = os.path.join(workdir, "out")
     figures = measure(command + [log_path, output], env, workdir)
     with open(output, "rb") as f:
-        text = f.read()
+        text = hashlib.sha256(f.read()).hexdigest()
     os.remove(output)
     return figures, text
 
