@@ -1,0 +1,67 @@
+// The module on the 2.7 interpreter: single-phase initialisation. Each
+// initialisation (a second module file that links to the same one is
+// initialised again) gets a state of its own, held by a capsule that the
+// module's function objects hold.
+#include "interpreter/module_entry.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tallyspan {
+namespace {
+
+const char state_capsule_name[] = "log.tallyspan.state";
+const ModuleDefinition* the_definition = nullptr;
+
+void free_state(PyObject* capsule) {
+    void* state = PyCapsule_GetPointer(capsule, state_capsule_name);
+    if (state == nullptr) {
+        PyErr_Clear();
+        return;
+    }
+    the_definition->clear(state);
+    std::free(state);
+}
+
+// The module, registered under the name the loader is loading, and
+// executed; on failure, an exception pending.
+void make_module(const ModuleDefinition& definition) {
+    the_definition = &definition;
+    if (!definition.check_version()) return;
+    static PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
+    PyObject* module = Py_InitModule4(definition.name, no_methods, nullptr, nullptr,
+                                      PYTHON_API_VERSION);
+    if (module == nullptr) return;
+    void* state = std::calloc(1, definition.state_size);
+    if (state == nullptr) {
+        PyErr_NoMemory();
+        return;
+    }
+    PyObject* owner = PyCapsule_New(state, state_capsule_name, free_state);
+    if (owner == nullptr) {
+        std::free(state);
+        return;
+    }
+    definition.execute(module, owner, state);
+    Py_DECREF(owner);
+}
+
+}  // namespace
+
+PyObject* enter_module(const ModuleDefinition& definition) noexcept {
+    make_module(definition);
+    return nullptr;
+}
+
+void run_module_as_main(const ModuleDefinition& definition) noexcept { make_module(definition); }
+
+bool same_version(char (&built_for)[8], char (&running)[8]) {
+    std::snprintf(built_for, sizeof built_for, "%d.%d", PY_MAJOR_VERSION, PY_MINOR_VERSION);
+    std::strncpy(running, Py_GetVersion(), 3);
+    return built_for[0] == running[0] && built_for[2] == running[2];
+}
+
+void* state_of_owner(PyObject* owner) { return PyCapsule_GetPointer(owner, state_capsule_name); }
+
+}  // namespace tallyspan
