@@ -8,8 +8,9 @@ import sys
 import unittest
 
 import support
-from support import EDITION, builtins
+from support import EDITION
 import log.tallyspan as tallyspan
+from test_timestamp import Tokens
 
 
 class RaisingKey(str):
@@ -89,24 +90,13 @@ class Token(str):
         return str.__getslice__(self, start, stop)
 
 
-class Line(object):
-    def __init__(self, tokens):
-        self.tokens = tokens
-
-    def strip(self):
-        return self
-
-    def split(self):
-        return self.tokens
-
-
 class SimpleSlicingTest(support.ModuleTestCase):
 
     @unittest.skipUnless(EDITION == 2, "Python 3 has no simple slicing")
     def test_a_bound_still_negative_becomes_zero(self):
         Token.bounds[:] = []
         try:
-            tallyspan.extract_datetime_from_line(Line(["X0102", Token("3:4:5.6")]), 2020)
+            tallyspan.extract_datetime_from_line(Tokens(["X0102", Token("3:4:5.6")]), 2020)
         except Exception:
             pass
         # timestamp[:pos], then timestamp[pos + 1:] from -9.
