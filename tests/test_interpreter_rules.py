@@ -29,7 +29,7 @@ class RaisingKey(str):
 
     def __eq__(self, other):
         if RaisingKey.armed:
-            raise KeyError("compared")
+            raise RuntimeError("compared")  # not KeyError, which 3.13 ignores silently
         return str.__eq__(self, other)
 
     def __ne__(self, other):

@@ -76,7 +76,8 @@ LOG = (b"X1231 23:59:50.0 Solver scaffolding done\n"
 
 def subinterpreter_kinds():
     """The kinds of subinterpreter that Python code can make here, and how:
-    (kind, make, run) with make() giving an id and run(id, code)."""
+    (kind, make, run, destroy) with make() giving an id, run(id, code) and
+    destroy(id)."""
     try:
         import _interpreters  # 3.13 and later
     except ImportError:
@@ -84,14 +85,27 @@ def subinterpreter_kinds():
             import _xxsubinterpreters as _interpreters
         except ImportError:
             return []
+        run, destroy = _interpreters.run_string, _interpreters.destroy
         if sys.version_info[:2] < (3, 12):
-            return [("legacy", _interpreters.create, _interpreters.run_string)]
-        return [("legacy", lambda: _interpreters.create(isolated=False), _interpreters.run_string),
-                ("isolated", lambda: _interpreters.create(isolated=True),
-                 _interpreters.run_string)]
+            return [("legacy", _interpreters.create, run, destroy)]
+        return [("legacy", lambda: _interpreters.create(isolated=False), run, destroy),
+                ("isolated", lambda: _interpreters.create(isolated=True), run, destroy)]
     run = getattr(_interpreters, "exec")  # a keyword of 2.7, which reads this file too
-    return [(kind, lambda kind=kind: _interpreters.create(kind), run)
+    return [(kind, lambda kind=kind: _interpreters.create(kind), run, _interpreters.destroy)
             for kind in ("legacy", "isolated")]
+
+
+def embedding_kinds():
+    """The interpreters an embedding program runs the module in: the main
+    one, and on 3.x subinterpreters of each kind. (2.7's subinterpreters
+    share one copy of a module's namespace, which is how 2.7 has always run
+    its extension modules there.)"""
+    kinds = ["main"]
+    if EDITION == 3:
+        kinds.append("legacy")
+        if sys.version_info[:2] >= (3, 12):
+            kinds.append("isolated")
+    return kinds
 
 
 def results_of(out):
@@ -134,14 +148,16 @@ class SubinterpreterTest(IsolationTestCase):
             sys.path.insert(0, %r)
             from test_isolation import PROBE, subinterpreter_kinds
             exec("INTERPRETER_KIND = 'main'\\nROUND = 1\\n" + PROBE)
-            for kind, make, run in subinterpreter_kinds():
-                failure = run(make(), "INTERPRETER_KIND = %%r\\nROUND = 1\\n" %% kind + PROBE)
+            for kind, make, run, destroy in subinterpreter_kinds():
+                interpreter = make()
+                failure = run(interpreter, "INTERPRETER_KIND = %%r\\nROUND = 1\\n" %% kind + PROBE)
                 if failure is not None:
                     print("RESULT %%s %%r" %% (kind, failure))
+                destroy(interpreter)
         ''' % os.path.dirname(os.path.abspath(__file__))), env=self.environment)
         self.assertEqual((status, support.text(err)), (0, ""))
         results, _ = results_of(out)
-        kinds = ["main"] + [kind for kind, _, _ in subinterpreter_kinds()]
+        kinds = ["main"] + [kind for kind, _, _, _ in subinterpreter_kinds()]
         main_result = results[0][1]
         self.assertEqual(results, [(kind, main_result) for kind in kinds])
         self.assertTrue(main_result.startswith("(True, True, True, True, "), main_result)
@@ -153,7 +169,11 @@ class ReinitialisationTest(IsolationTestCase):
 
     ROUNDS = 10
 
-    def run_rounds(self, script, kinds):
+    def run_rounds(self, script, kinds=None):
+        """The RESULT and REFS lines of ROUNDS rounds of script, in the
+        main interpreter and in subinterpreters of each of kinds (all that
+        the interpreter has, by default)."""
+        kinds = kinds or embedding_kinds()
         program = os.environ["EMBED_ROUNDS_DEBUG" if hasattr(sys, "gettotalrefcount")
                              else "EMBED_ROUNDS"]
         script_file = self.write_file("probe.py", script.encode("ascii"))
@@ -164,35 +184,14 @@ class ReinitialisationTest(IsolationTestCase):
         return results_of(out)
 
     def test_rounds_give_the_same_results(self):
-        # 2.7's subinterpreters share one copy of a module's namespace,
-        # which is how 2.7 has always run its extension modules there.
-        kinds = ["main"]
-        if EDITION == 3:
-            kinds.append("legacy")
-            if sys.version_info[:2] >= (3, 12):
-                kinds.append("isolated")
-        results, refs = self.run_rounds(PROBE, kinds)
+        kinds = embedding_kinds()
+        results, _ = self.run_rounds(PROBE, kinds)
         self.assertEqual(len(results), self.ROUNDS * len(kinds))
         main_result = results[0][1]
         self.assertTrue(main_result.startswith("(True, True, True, True, "), main_result)
         self.assertEqual(results, [(kind, main_result) for _ in range(self.ROUNDS) for kind in kinds])
-        if not refs:
-            return
-        # The interpreter itself keeps a little more after each round; the
-        # module must keep nothing: its growth from round to round is the
-        # interpreter's own, as measured without the module. A state left
-        # behind (the constants, the function type, the code objects) is
-        # hundreds of references a round.
-        _, baseline_refs = self.run_rounds(BASELINE, kinds)
-        growth = per_round_growth(refs) - per_round_growth(baseline_refs)
-        self.assertLess(growth, 20, (refs, baseline_refs))
-
-
-def per_round_growth(refs):
-    """The total's mean growth per round in the main interpreter, after the
-    first rounds (whose growth includes what stays for the process)."""
-    totals = [total for kind, _, total in refs if kind == "main"]
-    return float(totals[-1] - totals[2]) / (len(totals) - 3)
+        # (Under a debug interpreter, leaks.py measures the same rounds'
+        # references.)
 
 
 class LoadedTwiceTest(IsolationTestCase):
@@ -229,6 +228,71 @@ class LoadedTwiceTest(IsolationTestCase):
                         log.tallyspan.tallyspan.__globals__ is vars(log.tallyspan))))
         ''' % support.BUILTINS_NAME)
         self.assertEqual(result, (False, [], 2, True, True))
+
+
+def has_interpreter_pool():
+    try:
+        from concurrent.futures import InterpreterPoolExecutor  # noqa: F401  (3.14 and later)
+    except ImportError:
+        return False
+    return True
+
+
+class InterpreterPoolTest(IsolationTestCase):
+
+    @unittest.skipUnless(has_interpreter_pool(), "this interpreter has no "
+                         "concurrent.futures.InterpreterPoolExecutor (3.14 and later)")
+    def test_a_directory_of_logs_converted_in_an_interpreter_pool(self):
+        # The README's recipe, against a serial run of the same logs: the
+        # same files, and the same failure for the log without a start line.
+        directory = self.make_directory()
+        for number in range(8):
+            lines = [b"X0101 00:00:00.0 Solver scaffolding done\n"] if number != 5 else []
+            lines += [b"X0101 00:00:%02d.%d Iteration %d\n" % (second, number, second)
+                      for second in range(1, 10 + number)]
+            self.write_file("run%d.log" % number, b"".join(lines), directory)
+        result = self.run_child('''
+            import concurrent.futures, glob, os
+            import log.tallyspan as ts
+            inputs = sorted(glob.glob(os.path.join(%r, "*.log")))
+
+            def outcomes(suffix, convert):
+                outputs = [name[:-len(".log")] + suffix for name in inputs]
+                failures = convert(inputs, outputs)
+                texts = []
+                for name in outputs:
+                    # None for the log whose conversion stops before its output.
+                    if os.path.exists(name):
+                        with open(name) as f:
+                            texts.append(f.read())
+                    else:
+                        texts.append(None)
+                return failures, texts
+
+            def serially(inputs, outputs):
+                failures = []
+                for name, output in zip(inputs, outputs):
+                    try:
+                        ts.tallyspan(name, output)
+                    except Exception as error:
+                        failures.append((os.path.basename(name), repr(error)))
+                return failures
+
+            def in_pool(inputs, outputs):
+                failures = []
+                with concurrent.futures.InterpreterPoolExecutor(4) as executor:
+                    futures = [executor.submit(ts.tallyspan, name, output)
+                               for name, output in zip(inputs, outputs)]
+                    for name, future in zip(inputs, futures):
+                        if future.exception() is not None:
+                            failures.append((os.path.basename(name), repr(future.exception())))
+                return failures
+
+            serial = outcomes(".serial", serially)
+            pooled = outcomes(".pooled", in_pool)
+            print(repr((serial == pooled, serial[0], len(serial[1]))))
+        ''' % directory)
+        self.assertEqual(result, (True, [("run5.log", "AssertionError('Start time not found')")], 8))
 
 
 class ReimportTest(IsolationTestCase):
