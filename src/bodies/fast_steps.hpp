@@ -13,7 +13,7 @@ namespace tallyspan::fast {
 // The 3.x edition runs the statements only: its interpreter layer offers
 // neither the direct file access nor the lookups that run no Python code
 // that the variants need (interpreter/python3/), so each would decline.
-#if defined(TALLYSPAN_NO_FAST_PATHS) || PY_MAJOR_VERSION >= 3
+#if defined(TALLYSPAN_NO_FAST_PATHS) || !TALLYSPAN_HAS_FILE_POINTER_FILES
 inline constexpr bool enabled = false;
 #else
 inline constexpr bool enabled = true;

@@ -3,7 +3,11 @@
 namespace tallyspan {
 namespace {
 
-thread_local ModuleState* current = nullptr;
+// In the static TLS block, which the loader sets aside for modules that it
+// loads later, as it does for this one: read without a call (which the
+// general model makes at every access), and within what leak checkers
+// know of each thread.
+__attribute__((tls_model("initial-exec"))) thread_local ModuleState* current = nullptr;
 
 // Every reference of the constants, in one place for the collector and
 // for clearing.
