@@ -47,13 +47,15 @@ PyGetSetDef function_getset[] = {
 }  // namespace
 
 Ref new_function_type(const FunctionTypeSlots& slots, PyObject* module) {
-    // Per type: the method table is read when the type is made, and each
-    // type keeps the slots it was given.
+    // One method table for every type, as the interpreter's own modules
+    // have: filled once, even when interpreters with locks of their own
+    // make their types at the same time.
     static PyMethodDef function_methods[] = {
         {"__reduce__", nullptr, METH_NOARGS, nullptr},
         {nullptr, nullptr, 0, nullptr},
     };
-    function_methods[0].ml_meth = slots.reduce;
+    static const bool methods_filled = (function_methods[0].ml_meth = slots.reduce, true);
+    static_cast<void>(methods_filled);
     PyType_Slot type_slots[] = {
         {Py_tp_dealloc, reinterpret_cast<void*>(function_dealloc)},
         {Py_tp_repr, reinterpret_cast<void*>(slots.repr)},
