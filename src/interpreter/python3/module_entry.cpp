@@ -38,12 +38,12 @@ PyModuleDef_Slot slots[] = {
     {0, nullptr},
 };
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT};
-
-// Filled once per process: the same in every interpreter. The loader calls
-// the entry under its import lock, the first time in the main interpreter.
+// Made once per process, the same for every interpreter, and filled
+// before any of them can see it: interpreters with locks of their own may
+// run the entry for the first time together.
 PyModuleDef* definition_for(const ModuleDefinition& definition) {
-    if (the_definition == nullptr) {
+    static PyModuleDef* const made = [&definition] {
+        static PyModuleDef module_def = {PyModuleDef_HEAD_INIT};
         the_definition = &definition;
         module_def.m_name = definition.name;
         module_def.m_size = static_cast<Py_ssize_t>(definition.state_size);
@@ -51,8 +51,9 @@ PyModuleDef* definition_for(const ModuleDefinition& definition) {
         module_def.m_traverse = traverse_state;
         module_def.m_clear = clear_state;
         module_def.m_free = free_state;
-    }
-    return &module_def;
+        return &module_def;
+    }();
+    return made;
 }
 
 }  // namespace
