@@ -79,6 +79,6 @@ const CachedBuiltins& cached_builtins() { return current->builtins; }
 
 DatetimeFacts& datetime_facts() { return current->datetime; }
 
-fast::Facts& fast::facts() { return current->fast; }
+FastFacts& fast_facts() { return current->fast; }
 
 }  // namespace tallyspan

@@ -12,9 +12,9 @@
 #pragma once
 
 #include "bodies/constants.hpp"
-#include "bodies/fast_facts.hpp"
 #include "bodies/functions.hpp"
 #include "interpreter/datetime_type.hpp"
+#include "interpreter/fast_facts.hpp"
 #include "interpreter/lookup.hpp"
 
 #include <array>
@@ -28,7 +28,7 @@ struct ModuleState {
     Constants constants;
     CachedBuiltins builtins;
     DatetimeFacts datetime;
-    fast::Facts fast;
+    FastFacts fast;
     PyObject* function_type = nullptr;
     // Where the module is not executed from a definition (2.7): the module
     // itself, which a ready module holds for as long as its functions live.
