@@ -201,10 +201,10 @@ class LoadedTwiceTest(IsolationTestCase):
         # interpreter initialises it again, with a stand-in open in the
         # builtins then.
         result = self.run_child('''
-            import os, sys, tempfile
+            import os, sys
             builtins = __import__(%r)
             import log.tallyspan
-            root = tempfile.mkdtemp()
+            root = %r
             os.mkdir(os.path.join(root, "other"))
             open(os.path.join(root, "other", "__init__.py"), "w").close()
             module_file = log.tallyspan.__file__
@@ -226,7 +226,7 @@ class LoadedTwiceTest(IsolationTestCase):
             print(repr((other.tallyspan is log.tallyspan, first, len(opened),
                         other.tallyspan.tallyspan.__globals__ is vars(other.tallyspan),
                         log.tallyspan.tallyspan.__globals__ is vars(log.tallyspan))))
-        ''' % support.BUILTINS_NAME)
+        ''' % (support.BUILTINS_NAME, self.make_directory()))
         self.assertEqual(result, (False, [], 2, True, True))
 
 
