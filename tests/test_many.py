@@ -5,14 +5,18 @@ against a serial run of the module over the same logs, bad ones among the
 good: the same outputs, every failure in the summary, and the exit status."""
 
 import concurrent.futures
+import fcntl
 import json
 import multiprocessing
 import os
+import pty
 import shutil
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
 import time
 import unittest
 import warnings
@@ -27,6 +31,10 @@ try:
     import distributed
 except ImportError:
     distributed = None
+try:
+    import tqdm
+except ImportError:
+    tqdm = None
 try:
     from concurrent.futures import InterpreterPoolExecutor
 except ImportError:
@@ -236,6 +244,35 @@ class CommandTest(ManyTestCase):
             self.assertEqual(len([text for text in lines if text.endswith("] " + line)]), 1, line)
         for name in self.inputs:
             self.assertEqual(read(many.output_name(name)), self.serial[name][1], name)
+
+    @unittest.skipIf(tqdm is None, "tqdm is not importable: install python3-tqdm")
+    def test_a_bar_on_a_terminal(self):
+        terminal, child_end = pty.openpty()
+        fcntl.ioctl(child_end, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        process = subprocess.Popen([COMMAND] + self.inputs, stdout=subprocess.PIPE,
+                                   stderr=child_end)
+        os.close(child_end)
+        shown = b""
+        while True:
+            try:
+                data = os.read(terminal, 4096)
+            except OSError:  # the child's end is closed
+                break
+            if not data:
+                break
+            shown += data
+        os.close(terminal)
+        out = process.communicate()[0].decode()
+        self.assertEqual((process.returncode, out), (1, self.expected_summary(self.inputs)))
+        shown = shown.decode("utf-8", "replace")
+        self.assertIn("100%", shown)
+        self.assertIn("%d/%d" % (LOGS, LOGS), shown)
+        self.assertNotIn("[1/%d]" % LOGS, shown)
+        # Each failure above the bar, as it happens.
+        for name in self.inputs:
+            result = self.serial[name][0]
+            if result[0] == "failed":
+                self.assertIn("failed %s: %s: %s" % ((name,) + result[1:]), shown)
 
     def test_all_converted_with_a_suffix_of_its_own(self):
         good = self.inputs[:3]
