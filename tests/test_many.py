@@ -212,16 +212,6 @@ class ConvertManyTest(ManyTestCase):
                      "concurrent.futures.InterpreterPoolExecutor is new in Python 3.14")
     def test_interpreter_pool(self):
         with InterpreterPoolExecutor(3) as executor:
-            # The task's function comes to each interpreter by name: its
-            # import, which imports the module, fails where the module does
-            # not load there, and says so only deep in the cause.
-            error = executor.submit(many.output_name, "run.log").exception()
-            causes = []
-            while error is not None:
-                causes.append(str(error))
-                error = error.__cause__
-            if any("does not support loading in subinterpreters" in text for text in causes):
-                self.skipTest("the module does not load in subinterpreters yet")
             summary = many.convert_many(self.inputs, executor=executor)
         self.assertLikeSerial(summary)
 
