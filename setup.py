@@ -1,7 +1,8 @@
 """Builds and installs the package `log` with its extension module, and the
 program, through the project's CMake build, for the interpreter that runs
 this file: under Python 2.7 the 2.7 edition and `tallyspan`, under Python 3
-the 3.x edition and `tallyspan3` with the package's type stub and py.typed.
+the 3.x edition and `tallyspan3` with the package's type stubs and py.typed,
+log.many and log.plot, and the commands tallyspan-many and tallyspan-plot.
 
     python2.7 setup.py build_ext --inplace   # python/log/tallyspan.so here
     python2.7 setup.py install               # the package and the program
@@ -25,6 +26,7 @@ import sys
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.build_py import build_py
 from setuptools.command.install import install
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -36,12 +38,18 @@ with io.open(os.path.join(HERE, "README.md"), encoding="utf-8") as f:
 # other edition's (which the build leaves out, so that it needs only this
 # interpreter's headers), its targets, and what its package carries besides
 # the module.
+# The 3.x package also holds the pure-Python modules log.many and log.plot,
+# with the commands over them; they are Python 3 only, left out for 2.7.
+PYTHON3_MODULES = ["many", "plot"]
 if sys.version_info[0] >= 3:
     EDITION, OTHER_EDITION, SUFFIX = "PYTHON3", "PYTHON2", "3"
-    PACKAGE_DATA = ["py.typed", "tallyspan.pyi"]
+    PACKAGE_DATA = ["py.typed", "tallyspan.pyi", "many.pyi"]
+    ENTRY_POINTS = {"console_scripts": ["tallyspan-many = log.many:main",
+                                        "tallyspan-plot = log.plot:main"]}
 else:
     EDITION, OTHER_EDITION, SUFFIX = "PYTHON2", "PYTHON3", ""
     PACKAGE_DATA = []
+    ENTRY_POINTS = {}
 PROGRAM = "tallyspan" + SUFFIX
 MODULE_TARGET = "tallyspan%s_module" % SUFFIX
 
@@ -66,6 +74,18 @@ class CMakeBuild(build_ext):
         # CMake names the module as the interpreter does: tallyspan.so (2.7),
         # tallyspan.cpython-3XX-<platform>.so (3.x).
         shutil.copy2(os.path.join(build_dir, "log", os.path.basename(target)), target)
+
+
+class BuildPy(build_py):
+    """The package's modules for this interpreter: under 2.7, without the
+    Python 3 ones."""
+
+    def find_package_modules(self, package, package_dir):
+        modules = build_py.find_package_modules(self, package, package_dir)
+        if sys.version_info[0] >= 3:
+            return modules
+        return [(package_name, module, path) for package_name, module, path in modules
+                if module not in PYTHON3_MODULES]
 
 
 class InstallWithProgram(install):
@@ -139,6 +159,7 @@ setup(
     packages=["log"],
     package_data={"log": PACKAGE_DATA},
     ext_modules=[Extension("log.tallyspan", sources=[])],
-    cmdclass={"build_ext": CMakeBuild, "install": InstallWithProgram},
+    entry_points=ENTRY_POINTS,
+    cmdclass={"build_ext": CMakeBuild, "build_py": BuildPy, "install": InstallWithProgram},
     zip_safe=False,
 )

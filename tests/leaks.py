@@ -40,6 +40,7 @@ builtins.open = test_open
 import log.tallyspan as tallyspan  # noqa: E402  (after the open above)
 builtins.open = real_open
 import support  # noqa: E402  (it imports the module too)
+import test_isolation  # noqa: E402
 
 REPEATS = 300
 WARM_UP = 30
@@ -281,6 +282,61 @@ class LeakTest(unittest.TestCase):
             forget_handled()
         self.check([("failed initialisation", failed_import)])
         self.assertEqual(failures, {"no sys": ROUNDS * (WARM_UP + REPEATS)})
+
+    @unittest.skipIf(EDITION == 2, "2.7 keeps every module that it has initialised for the life "
+                     "of the process")
+    def test_initialisation(self):
+        # Each load of the file is a module of its own with a state of its
+        # own, all of which goes with the module.
+        def fresh_module():
+            module = load_dynamic("log.tallyspan", tallyspan.__file__)
+            module.get_start_time([b"X0301 01:02:03.4 Solver scaffolding done"], 2021)
+        self.check([("initialisation", fresh_module)])
+
+    @unittest.skipUnless(test_isolation.subinterpreter_kinds(),
+                         "this interpreter makes no subinterpreters from Python code")
+    def test_calls_in_subinterpreters(self):
+        cases = []
+        for kind, make, run, destroy in test_isolation.subinterpreter_kinds():
+            interpreter = make()
+            self.addCleanup(destroy, interpreter)
+            run(interpreter, "import log.tallyspan as t\n")
+            cases += [
+                ("%s subinterpreter: convert" % kind, succeeding(
+                    run, interpreter, "t.tallyspan(%r, %r)\n" % (self.log, self.output))),
+                ("%s subinterpreter: parse fails" % kind, succeeding(
+                    run, interpreter, "try:\n    t.extract_datetime_from_line(b'X01', 1)\n"
+                    "except ValueError:\n    pass\n")),
+            ]
+        self.check(cases)
+
+
+class ReinitialisationLeakTest(test_isolation.IsolationTestCase):
+
+    def test_rounds_keep_nothing(self):
+        # The interpreter itself keeps a little more after each round of
+        # finalise and initialise; the module must keep nothing: the
+        # growth from round to round is the interpreter's own, measured
+        # with the same steps without the module. A state left behind (the
+        # constants, the function type, the code objects) is hundreds of
+        # references a round.
+        rounds = test_isolation.ReinitialisationTest("run_rounds")
+        rounds.environment = self.environment
+        rounds.make_directory = self.make_directory
+        _, refs = rounds.run_rounds(test_isolation.PROBE)
+        _, baseline_refs = rounds.run_rounds(test_isolation.BASELINE)
+        growth = per_round_growth(refs) - per_round_growth(baseline_refs)
+        print("%-45s %+.1f references a round" % ("re-initialisation", growth), file=sys.stderr)
+        self.assertLess(growth, 20, (refs, baseline_refs))
+
+
+def per_round_growth(refs):
+    """The total's mean growth per round, as the main interpreter sees it at
+    the start of each, after the first rounds (whose growth includes what
+    stays for the process)."""
+    totals = [total for kind, _, total in refs if kind == "main"]
+    return float(totals[-1] - totals[2]) / (len(totals) - 3)
+
 
 if __name__ == "__main__":
     if not hasattr(sys, "gettotalrefcount"):

@@ -29,10 +29,11 @@ LOAD_DIRECTLY = {
         "imp.load_dynamic('log.tallyspan', module_file)"),
     # The debug interpreter's loader checks the codec that encodes the
     # module's name through the registry, which imports it on first use.
+    # The loader creates the module, then executes it.
     3: ("import codecs, importlib.util\n"
         "found = importlib.util.find_spec('log.tallyspan')\n"
         "codecs.lookup('ascii')\n",
-        "importlib.util.module_from_spec(found)"),
+        "found.loader.exec_module(importlib.util.module_from_spec(found))"),
 }[EDITION]
 
 

@@ -36,5 +36,19 @@ class LayerTest(unittest.TestCase):
         self.assertEqual(wrong, [])
 
 
+    def test_frame_and_bodies_ask_capabilities_not_versions(self):
+        # What differs between interpreters is named once, in
+        # interpreter/capabilities.hpp, or lives in its per-version files.
+        version_test = re.compile(r"^\s*#\s*(?:if|elif)\b.*\bPY_.*$", re.M)
+        wrong = []
+        for layer in ("frame", "bodies"):
+            top = os.path.join(SOURCE, layer)
+            for name in sorted(os.listdir(top)):
+                with open(os.path.join(top, name)) as f:
+                    wrong += ["%s/%s: %s" % (layer, name, line.strip())
+                              for line in version_test.findall(f.read())]
+        self.assertEqual(wrong, [])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

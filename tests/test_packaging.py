@@ -28,7 +28,8 @@ CONVERT = ("import sys, log.tallyspan\n"
 PYTHON3 = os.environ.get("TALLYSPAN_PYTHON3")
 # What each edition's package holds once installed besides its module (the
 # debug interpreter's module is only for the tests).
-PACKAGE_FILES = {2: ["__init__.py"], 3: ["__init__.py", "py.typed", "tallyspan.pyi"]}
+PACKAGE_FILES = {2: ["__init__.py"],
+                 3: ["__init__.py", "many.py", "many.pyi", "plot.py", "py.typed", "tallyspan.pyi"]}
 
 
 def package_files(major, python):

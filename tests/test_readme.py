@@ -23,7 +23,22 @@ from fixtures import EXAMPLE_OUTPUT
 
 SOURCE_DIR = trees.SOURCE_DIR
 MARKER = re.compile(r"<!-- checked by tests/test_readme.py: (\S+) -->\n```sh\n(.*?)```", re.S)
-SHOWN_OUTPUT = re.compile(r"Output \(`solver\.elapsed`\):\n\n```\n(.*?)```", re.S)
+SHOWN_OUTPUT = re.compile(r"Output \(`solver\.elapsed`, complete[^)]*\):\n\n```\n(.*?)```", re.S)
+# The summary that tallyspan-many prints for the README's logs.
+SHOWN_SUMMARY = re.compile(r"Summary \(the status is 1\):\n\n```\n(.*?)```", re.S)
+PICTURE = "examples/solver.png"
+# Run by Python 3, which has matplotlib: the picture that the README's
+# command made is the size of the one the README shows, not blank, and the
+# same picture, pixel for pixel.
+SAME_PICTURE = """
+import sys
+import matplotlib.image
+made, shown = [matplotlib.image.imread(path) for path in sys.argv[1:]]
+assert made.shape == shown.shape == (700, 1000, 4), (made.shape, shown.shape)
+assert (made[:, :, :3] < 0.9).any(axis=2).mean() > 0.01, "blank"
+assert (made == shown).all(), "another picture"
+print("same picture")
+"""
 PREFIX_LINE = re.compile(r"^prefix=.*$", re.M)
 # The README's commands run both editions.
 EDITIONS = [trees.EDITIONS[2], trees.EDITIONS[3]]
@@ -135,7 +150,8 @@ class ReadmeTest(support.ModuleTestCase):
 
     def test_snippets_are_there(self):
         self.assertEqual([name for name, code in self.snippets],
-                         ["quick-start", "quick-start-run", "python3-edition", "build",
+                         ["quick-start", "quick-start-run", "plot", "python3-edition",
+                          "many-logs", "many", "many-dask", "build",
                           "cmake-install", "cmake-uninstall", "cmake-prefix", "setup-inplace",
                           "pip", "pip-uninstall", "venv", "pip3", "pip3-uninstall", "build3"])
 
@@ -155,8 +171,10 @@ class ReadmeTest(support.ModuleTestCase):
             lines = f.read().splitlines()
         # What the README shows is the output of the abridged input: some of
         # the lines, in their order.
-        shown = SHOWN_OUTPUT.search(readme()).group(1).splitlines()
-        self.assertEqual([line for line in lines if line in shown], shown)
+        self.assertEqual("".join(line + "\n" for line in lines), EXAMPLE_OUTPUT)
+        self.assertEqual(SHOWN_OUTPUT.search(readme()).group(1), EXAMPLE_OUTPUT)
+        self.check_picture(environment)
+        self.check_many(environment)
         # tallyspan3 writes the same bytes, and the snippet says so.
         out = self.run_snippet("python3-edition", environment)
         self.assertTrue(out.rstrip().endswith("same"), out)
@@ -164,6 +182,30 @@ class ReadmeTest(support.ModuleTestCase):
         self.assertConverted(output)
         self.run_snippet("cmake-uninstall", environment)
         self.assertEqual(trees.listing(root), before)
+
+    def check_picture(self, environment):
+        """The README's command makes the picture that it shows."""
+        made = os.path.join(self.top, PICTURE)
+        os.remove(made)  # the tree's own copy
+        self.run_snippet("plot", environment)
+        status, out, err = support.run([trees.EDITIONS[3][0], "-c", SAME_PICTURE, made,
+                                        os.path.join(SOURCE_DIR, PICTURE)])
+        self.assertEqual((status, support.text(out)), (0, "same picture\n"), err)
+
+    def run_many(self, name, environment):
+        """tallyspan-many over the README's logs, in the snippet name: it
+        prints the summary that the README shows; returns the output."""
+        self.run_snippet("many-logs", environment)
+        status, out = self.run_snippet_in(self.top, name, environment)
+        summary = SHOWN_SUMMARY.search(readme()).group(1)
+        self.assertIn(summary, out)
+        return status, out
+
+    def check_many(self, environment):
+        status, out = self.run_many("many", environment)
+        self.assertEqual(status, 1, out)
+        # Progress on standard error: a line for each log.
+        self.assertEqual(len(re.findall(r"^\[\d/5\] ", out, re.M)), 5, out)
 
     def test_cmake_install_and_uninstall(self):
         self.install_and_uninstall("cmake-install", "cmake-uninstall")
@@ -202,6 +244,11 @@ class ReadmeTest(support.ModuleTestCase):
         self.assertIn(os.path.join(packages.strip(), "log", trees.module_file(python)), out)
         self.assertTrue(os.path.isfile(os.path.join(environment, "bin", EDITIONS[1][1])), out)
         self.assertConverted(os.path.join(self.top, "build", "solver.elapsed"))
+        # A loopback cluster, its workers the environment's interpreter;
+        # their scratch space in a directory of the test's.
+        status, out = self.run_many("many-dask", {"TMPDIR": self.make_directory()})
+        self.assertEqual(status, 0, out)
+        self.assertIn("\nstatus 1\n", out)
         self.run_snippet("pip3-uninstall")
         self.assertEqual(trees.listing(environment), before)
 

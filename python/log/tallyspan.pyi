@@ -14,3 +14,6 @@ def get_log_created_year(input_file: _Path) -> int:
 def get_start_time(line_iterable: Iterable[_Line], year: int) -> Optional[datetime.datetime]:
     """Find start time from group of lines"""
 def tallyspan(input_file: _Path, output_file: _Path) -> None: ...
+
+# The module's doctest table, stored empty once the module is initialised.
+__test__: dict[str, str]

@@ -1,8 +1,9 @@
 // The module's constants: texts, names, numbers, slices, tuples and the
-// functions' code objects, as the bodies and the frame use them. Made once
-// per process by the initialisation (the frame's constants.cpp) and held
-// for the life of the process (a second initialisation in the same process,
-// after a failed one, finds them made and reuses them).
+// functions' code objects, as the bodies and the frame use them. Each
+// module has its own, made by its initialisation (the frame's
+// constants.cpp) and held by its state for as long as the module or one of
+// its functions lives; `constants()` gives those of the module whose
+// function is running (frame/module_state.cpp).
 #pragma once
 
 #include "bodies/body.hpp"
@@ -18,16 +19,11 @@ inline constexpr char module_full_name_text[] = "log.tallyspan";
 // the `str` for any other object; on 2.7 the one byte string for all.
 struct LineText {
     PyObject* as_bytes = nullptr;
-    PyObject* as_text = nullptr;  // the same object as as_bytes on 2.7
+    PyObject* as_text = nullptr;  // the same object as as_bytes where `str` is bytes
 
     PyObject* applied_to(Borrowed object) const {
-#if PY_MAJOR_VERSION >= 3
         if (PyBytes_Check(object.get()) || PyByteArray_Check(object.get())) return as_bytes;
         return as_text;
-#else
-        static_cast<void>(object);
-        return as_bytes;
-#endif
     }
 };
 
@@ -89,6 +85,7 @@ struct Constants {
     PyObject* one_tuple = nullptr;
     PyObject* local_names[function_count] = {};  // a tuple for each function
     PyObject* codes[function_count] = {};
+    PyObject* datetime_capsule = nullptr;  // "datetime_CAPI"
 };
 
 const Constants& constants();

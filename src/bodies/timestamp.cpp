@@ -27,7 +27,7 @@ constexpr Py_ssize_t longest_converted_digits = 1000;
 bool is_long_digit_string(Borrowed text) {
     // A 3.x interpreter's int() refuses such a text itself, at once, unless
     // the program lifted its limit on digits: it is converted as it comes.
-    if (python3 || !PyBytes_CheckExact(text.get())) return false;
+    if (capability::int_digit_limit || !PyBytes_CheckExact(text.get())) return false;
     const char* p = PyBytes_AS_STRING(text.get());
     const char* const end = p + PyBytes_GET_SIZE(text.get());
     if (p != end && (*p == '+' || *p == '-')) ++p;

@@ -8,20 +8,6 @@
 namespace tallyspan {
 namespace {
 
-// One value and a newline, as the interpreter's print statement writes them
-// (on 3.x, as its print() does: there is no soft space).
-void print_line(PyObject* value) {
-    PyObject* stdout_stream = PySys_GetObject(const_cast<char*>("stdout"));
-    if (stdout_stream == nullptr) raise(PyExc_RuntimeError, "lost sys.stdout");
-    Ref stream = Ref::borrow(stdout_stream);
-#if PY_MAJOR_VERSION < 3
-    // Reads the soft-space flag and clears it in one call.
-    if (PyFile_SoftSpace(stream.get(), 0)) check(PyFile_WriteString(" ", stream.get()));
-#endif
-    check(PyFile_WriteObject(value, stream.get(), Py_PRINT_RAW));
-    check(PyFile_WriteString("\n", stream.get()));
-}
-
 // `sys.argv`, looked up anew at each use.
 Ref sys_argv(const Scope& scope) {
     Ref sys_module = lookup_global(scope, constants().sys);

@@ -2,13 +2,14 @@
 
 #include "bodies/constants.hpp"
 #include "bodies/functions.hpp"
-#include "frame/traceback.hpp"
+#include "frame/module_state.hpp"
+#include "interpreter/code_objects.hpp"
 #include "interpreter/objects.hpp"
 
 namespace tallyspan {
 namespace {
 
-Constants the_constants;
+Constants& own_constants() { return current_state().constants; }
 
 // Each maker fills its slot only when it is still empty, so a second
 // initialisation after a failed one makes only what is missing.
@@ -26,15 +27,18 @@ void make_int(PyObject*& slot, long value) {
     if (slot == nullptr) slot = new_int(value).release();
 }
 
-// On 2.7 the text is the byte string itself; 3.x makes a `str` beside it.
+// Where `str` is the byte string, the text is the byte string itself;
+// otherwise a `str` beside it.
 void make_line_text(LineText& slot, const char* text, bool intern) {
+    const bool bytes_are_text = !capability::unicode_str;
     if (slot.as_bytes == nullptr) {
-        slot.as_bytes = python3 || !intern ? check(PyBytes_FromString(text)) : new_name(text).release();
+        slot.as_bytes = !bytes_are_text || !intern ? check(PyBytes_FromString(text))
+                                                   : new_name(text).release();
         PyObject_Hash(slot.as_bytes);
     }
     if (slot.as_text != nullptr) return;
-    if (!python3) {
-        slot.as_text = slot.as_bytes;
+    if (bytes_are_text) {
+        slot.as_text = Ref::borrow(slot.as_bytes).release();
     } else if (intern) {
         make_name(slot.as_text, text);
     } else {
@@ -57,10 +61,8 @@ PyObject* local_names_tuple(const FunctionDefinition& definition) {
 
 }  // namespace
 
-const Constants& constants() { return the_constants; }
-
 void make_basic_constants() {
-    Constants& c = the_constants;
+    Constants& c = own_constants();
     make(c.empty_tuple, [] { return PyTuple_New(0); });
     make(c.empty_bytes, [] { return PyBytes_FromStringAndSize("", 0); });
     // Made with the basic constants, not with the other texts: a failure
@@ -70,7 +72,7 @@ void make_basic_constants() {
 }
 
 void make_text_and_number_constants() {
-    Constants& c = the_constants;
+    Constants& c = own_constants();
     make_line_text(c.iteration_marker, "Iteration", true);
     make_line_text(c.start_marker, "Solver scaffolding done", false);
     make_text(c.start_time_not_found, "Start time not found");
@@ -81,7 +83,7 @@ void make_text_and_number_constants() {
     make_text(c.main_module_name, "__main__");
     // The log is read as bytes on 3.x too, so that every log converts as
     // it does on 2.7, whatever bytes it holds.
-    make_text(c.read_mode, python3 ? "rb" : "r");
+    make_text(c.read_mode, capability::unicode_str ? "rb" : "r");
     make_text(c.write_mode, "w");
 
     make_name(c.module_full_name, module_full_name_text);
@@ -110,6 +112,8 @@ void make_text_and_number_constants() {
     make_name(c.dunder_test, "__test__");
     make_name(c.exit, "exit");
     make_name(c.open, "open");
+    make_name(c.datetime_capsule, "datetime_CAPI");
+    current_state().datetime.capsule_key = c.datetime_capsule;
     for (int i = 0; i < function_count; ++i) {
         make_name(c.function_names[i], function_definitions[i].name);
     }
@@ -121,7 +125,7 @@ void make_text_and_number_constants() {
 }
 
 void make_derived_constants(Body& body) {
-    Constants& c = the_constants;
+    Constants& c = own_constants();
     body.at(source_line::month);
     make(c.slice_1_to_3, [&] { return PySlice_New(c.one, c.three, nullptr); });
     body.at(source_line::day);
@@ -133,8 +137,9 @@ void make_derived_constants(Body& body) {
         body.at(definition.def_line);
         if (c.local_names[i] == nullptr) c.local_names[i] = local_names_tuple(definition);
         if (c.codes[i] != nullptr) continue;
-        c.codes[i] = new_code_object(c.function_names[i], definition.argument_count, c.local_names[i],
-                                     definition.def_line).release();
+        const CodeObjectParts parts{c.empty_tuple, c.empty_bytes, c.source_file_name};
+        c.codes[i] = new_code_object(parts, c.function_names[i], definition.argument_count,
+                                     c.local_names[i], definition.def_line).release();
     }
     body.at(source_line::exit_call);
     make(c.one_tuple, [&] { return PyTuple_Pack(1, c.one); });

@@ -1,15 +1,16 @@
-// The type of the module's function objects.
+// The module's function objects.
 #pragma once
 
 #include "bodies/functions.hpp"
 
 namespace tallyspan {
 
-// Readies the type; returns false with an exception set on failure.
-bool ready_function_type();
+// The type of the current module's function objects, kept in its state.
+void make_function_type(PyObject* module);
 
-// A new function object for `function_definitions[index]`, running in `scope`
-// (whose namespace and builtins module it holds references to).
-Ref make_function(int index, const Scope& scope);
+// A new function object for `function_definitions[index]`, running in
+// `scope` (whose namespace and builtins module it holds references to),
+// of the current module, whose state `state_owner` holds.
+Ref make_function(int index, const Scope& scope, PyObject* state_owner);
 
 }  // namespace tallyspan

@@ -1,46 +1,25 @@
-// The initialisation entry: creates the module, its constants and its
-// function objects, in the order the module's users can observe.
+// The initialisation: the module's constants and its function objects, in
+// the order the module's users can observe, made into the module that the
+// interpreter has created (interpreter/module_entry.hpp).
 #include "frame/module.hpp"
 
 #include "bodies/constants.hpp"
 #include "frame/constants.hpp"
 #include "frame/function.hpp"
+#include "frame/module_state.hpp"
 #include "interpreter/datetime_type.hpp"
 #include "interpreter/objects.hpp"
 #include "interpreter/ops.hpp"
-
-#include <cstdio>
-#include <cstring>
 
 namespace tallyspan {
 namespace {
 
 bool main_module_mode = false;
 
-// The running interpreter's version as far as the check compares it. On 2.7
-// its first three characters, of which the first and third are compared, as
-// the interpreter's own extension modules do; on 3.x the major and minor
-// version, up to the second dot, whose minor version may have two digits.
-bool same_version(const char* built_for, char (&running)[8]) {
-    const char* version = Py_GetVersion();
-    if (!python3) {
-        std::strncpy(running, version, 3);
-        return built_for[0] == running[0] && built_for[2] == running[2];
-    }
-    const char* second_dot = std::strchr(version, '.');
-    if (second_dot != nullptr) second_dot = std::strchr(second_dot + 1, '.');
-    std::size_t length = second_dot != nullptr ? static_cast<std::size_t>(second_dot - version)
-                                               : std::strlen(version);
-    if (length > sizeof running - 1) length = sizeof running - 1;
-    std::memcpy(running, version, length);
-    return std::strcmp(built_for, running) == 0;
-}
-
 // Warns when the running interpreter is not the one this module is built
 // for. Returns false when the warning was turned into an error.
-bool check_version() {
-    char built_for[8];
-    std::snprintf(built_for, sizeof built_for, "%d.%d", PY_MAJOR_VERSION, PY_MINOR_VERSION);
+bool check_version() noexcept {
+    char built_for[8] = {};
     char running[8] = {};
     if (same_version(built_for, running)) return true;
     char message[200];
@@ -50,9 +29,9 @@ bool check_version() {
     return PyErr_WarnEx(nullptr, message, 1) == 0;
 }
 
-// Imports a standard module through the builtins' __import__ (on 2.7
-// relative to the package first, on 3.x absolute), and stores it in the
-// namespace.
+// Imports a standard module through the builtins' __import__ (relative to
+// the package first where the interpreter's imports are, else absolute),
+// and stores it in the namespace.
 Ref import_into(PyObject* namespace_dict, PyObject* builtins, PyObject* name) {
     const Constants& c = constants();
     Ref import = get_attribute(builtins, c.dunder_import);
@@ -76,55 +55,38 @@ bool equals_main(PyObject* name) {
 void unregister(PyObject* registered_name, PyObject* module) {
     ExceptionSetAside pending;
     PyObject* modules = PyImport_GetModuleDict();
-    if (registered_name != nullptr && PyDict_GetItem(modules, registered_name) == module) {
+    if (registered_name != nullptr && dict_get(modules, registered_name).get() == module) {
         if (PyDict_DelItem(modules, registered_name) != 0) PyErr_Clear();
     }
 }
 
-// The module object, under the name the loader is loading: the full dotted
-// name when imported from the package. On 2.7 it is registered already.
-Ref create_module() {
-    static PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
-#if PY_MAJOR_VERSION >= 3
-    // Made once per process, as on 2.7; no per-module state.
-    static PyModuleDef definition = {
-        PyModuleDef_HEAD_INIT, "tallyspan", nullptr, -1, no_methods,
-        nullptr, nullptr, nullptr, nullptr,
-    };
-    return Ref::steal(PyModule_Create(&definition));
-#else
-    PyObject* created = Py_InitModule4("tallyspan", no_methods, nullptr, nullptr, PYTHON_API_VERSION);
-    if (created == nullptr) throw_pending();
-    return Ref::borrow(created);
-#endif
-}
-
-// The module, ready, for the loader.
-Ref initialise() {
-    if (!check_version()) throw_pending();
+// The module, ready: its namespace filled in the order of the module's
+// source. A failure leaves the exception pending, with the entry "init
+// log.tallyspan" for the failing step.
+void initialise(PyObject* module, PyObject* state_owner) {
     make_basic_constants();
-    if (!ready_function_type()) throw_pending();
 
-    Ref module = create_module();
-    PyObject* const created = module.get();
-    Ref registered_name = Ref::borrow(PyDict_GetItemString(PyModule_GetDict(created), "__name__"));
-    Ref namespace_dict = Ref::borrow(PyModule_GetDict(created));
+    Ref registered_name = Ref::borrow(PyDict_GetItemString(PyModule_GetDict(module), "__name__"));
+    Ref namespace_dict = Ref::borrow(PyModule_GetDict(module));
     Body body(Entry::init, source_line::module);
 
     try {
+        make_function_type(module);
         const Constants& c = constants();
         Ref builtins = Ref::borrow(PyImport_AddModule(builtins_module_name));
         if (!builtins) throw_pending();
-        check(PyObject_SetAttrString(module.get(), "__builtins__", builtins.get()));
+        check(PyObject_SetAttrString(module, "__builtins__", builtins.get()));
         make_text_and_number_constants();
-        if (main_module_mode) check(PyObject_SetAttr(module.get(), c.dunder_name, c.main_module_name));
+        if (main_module_mode) check(PyObject_SetAttr(module, c.dunder_name, c.main_module_name));
 
         // Reported at the statements that use them.
         body.at(source_line::exit_call);
         Ref exit = lookup_builtin(builtins, c.exit);
         body.at(source_line::open_input);
         Ref open = lookup_builtin(builtins, c.open);
-        cache_builtins(std::move(exit), std::move(open));
+        CachedBuiltins& cached = current_state().builtins;
+        cached.exit = exit.release();
+        cached.open = open.release();
 
         make_derived_constants(body);
 
@@ -139,7 +101,7 @@ Ref initialise() {
         const Scope scope{namespace_dict.get(), builtins.get()};
         for (int i = 0; i < function_count; ++i) {
             body.at(function_definitions[i].def_line);
-            Ref function = make_function(i, scope);
+            Ref function = make_function(i, scope, state_owner);
             check(PyDict_SetItem(namespace_dict.get(), c.function_names[i], function.get()));
         }
 
@@ -150,37 +112,46 @@ Ref initialise() {
         body.at(source_line::module);
         Ref test = Ref::steal(PyDict_New());
         check(PyDict_SetItem(namespace_dict.get(), c.dunder_test, test.get()));
-
-        // A ready module is held for the life of the process, as its
-        // constants are.
-        Ref::borrow(module).release();
-        return module;
     } catch (const PythonError&) {
         add_traceback_entry(body.entry(), body.line(), namespace_dict.get());
-        unregister(registered_name.get(), module.get());
+        unregister(registered_name.get(), module);
         throw;
     }
+    // Where the interpreter does not hold the module for its functions (2.7),
+    // a ready module holds itself, for as long as they live.
+    if (!capability::multi_phase_init) current_state().module = Ref::borrow(module).release();
 }
+
+bool execute(PyObject* module, PyObject* state_owner, void* state) noexcept {
+    CurrentState in_module(static_cast<ModuleState*>(state));
+    try {
+        initialise(module, state_owner);
+        return true;
+    } catch (...) {
+        set_pending_from_current_exception();
+        // A failure before the module's texts exist may leave no exception
+        // of its own; the import must still fail with one.
+        if (PyErr_Occurred() == nullptr) PyErr_SetString(PyExc_ImportError, "init log.tallyspan");
+        return false;
+    }
+}
+
+int traverse(void* state, visitproc visit, void* arg) {
+    return traverse_state(*static_cast<ModuleState*>(state), visit, arg);
+}
+
+void clear(void* state) { clear_state(*static_cast<ModuleState*>(state)); }
+
+const ModuleDefinition the_definition = {
+    "tallyspan", sizeof(ModuleState), check_version, execute, traverse, clear,
+};
 
 }  // namespace
 
 void set_main_module_mode(bool on) { main_module_mode = on; }
 
+const ModuleDefinition& module_definition() { return the_definition; }
+
 }  // namespace tallyspan
 
-TALLYSPAN_ENTRY_RESULT TALLYSPAN_ENTRY() noexcept {
-    try {
-        tallyspan::Ref module = tallyspan::initialise();
-#if PY_MAJOR_VERSION >= 3
-        return module.release();
-#endif
-    } catch (...) {
-        tallyspan::set_pending_from_current_exception();
-        // A failure before the module exists may leave no exception of
-        // its own; the import must still fail with one.
-        if (PyErr_Occurred() == nullptr) PyErr_SetString(PyExc_ImportError, "init log.tallyspan");
-    }
-#if PY_MAJOR_VERSION >= 3
-    return nullptr;
-#endif
-}
+TALLYSPAN_DEFINE_MODULE_ENTRY(tallyspan::module_definition())

@@ -10,40 +10,33 @@
 namespace tallyspan {
 namespace {
 
-// The standard datetime module's C interface, once a module that holds it
-// has been seen. It lives in that extension's static memory, so it stays
-// good for the life of the process.
-const PyDateTime_CAPI* datetime_api = nullptr;
+const PyDateTime_CAPI* datetime_api() {
+    return static_cast<const PyDateTime_CAPI*>(datetime_facts().api);
+}
 
 }  // namespace
 
 void learn_standard_datetime(PyObject* module) {
-    if (datetime_api != nullptr || module == nullptr || !PyModule_CheckExact(module)) return;
-    static PyObject* const capsule_name = [] {
-        try {
-            return new_name("datetime_CAPI").release();
-        } catch (const PythonError&) {
-            return static_cast<PyObject*>(nullptr);
-        }
-    }();
+    DatetimeFacts& facts = datetime_facts();
+    if (facts.api != nullptr || module == nullptr || !PyModule_CheckExact(module)) return;
     PyObject* capsule = nullptr;
-    if (capsule_name == nullptr || !peek(PyModule_GetDict(module), capsule_name, capsule)) {
+    if (facts.capsule_key == nullptr || !peek(PyModule_GetDict(module), facts.capsule_key, capsule)) {
         PyErr_Clear();
         return;
     }
     if (capsule == nullptr || !PyCapsule_IsValid(capsule, "datetime.datetime_CAPI")) return;
-    datetime_api = static_cast<const PyDateTime_CAPI*>(
-        PyCapsule_GetPointer(capsule, "datetime.datetime_CAPI"));
+    facts.api = PyCapsule_GetPointer(capsule, "datetime.datetime_CAPI");
+    facts.capsule = Ref::borrow(capsule).release();
 }
 
 bool is_standard_datetime_type(PyObject* object) {
-    return datetime_api != nullptr &&
-           object == reinterpret_cast<PyObject*>(datetime_api->DateTimeType);
+    return datetime_api() != nullptr &&
+           object == reinterpret_cast<PyObject*>(datetime_api()->DateTimeType);
 }
 
 bool standard_moment(PyObject* object, bytes::Moment& moment) {
-    if (datetime_api == nullptr ||
-        Py_TYPE(object) != datetime_api->DateTimeType ||
+    const PyDateTime_CAPI* api = datetime_api();
+    if (api == nullptr || Py_TYPE(object) != api->DateTimeType ||
         reinterpret_cast<_PyDateTime_BaseTZInfo*>(object)->hastzinfo) {
         return false;
     }
@@ -55,9 +48,10 @@ bool standard_moment(PyObject* object, bytes::Moment& moment) {
 }
 
 Ref new_standard_datetime(const bytes::Moment& m) {
-    return Ref::steal(datetime_api->DateTime_FromDateAndTime(
-        m.year, m.month, m.day, m.hour, m.minute, m.second, m.microsecond, Py_None,
-        datetime_api->DateTimeType));
+    const PyDateTime_CAPI* api = datetime_api();
+    return Ref::steal(api->DateTime_FromDateAndTime(m.year, m.month, m.day, m.hour, m.minute,
+                                                    m.second, m.microsecond, Py_None,
+                                                    api->DateTimeType));
 }
 
 }  // namespace tallyspan

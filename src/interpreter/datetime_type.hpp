@@ -6,6 +6,18 @@
 
 namespace tallyspan {
 
+// What a module has learnt of the standard datetime type: its C interface,
+// from the capsule that the standard module holds (kept, so that the
+// interface lives as long as the module that learnt it). Each module keeps
+// its own: each interpreter has its own datetime module. (Held by the
+// module's state, frame/module_state.cpp.)
+struct DatetimeFacts {
+    PyObject* capsule_key = nullptr;  // the interned "datetime_CAPI", made by the frame
+    PyObject* capsule = nullptr;
+    const void* api = nullptr;
+};
+DatetimeFacts& datetime_facts();
+
 // Learns the standard type from `module` when it is the standard datetime
 // module, from that module's own dictionary: no import and no lookup that
 // anybody could see. The initialisation offers it the module it imported,

@@ -38,7 +38,14 @@ void raise_no_memory() {
 }
 
 void raise_name_error(PyObject* name) {
-    raise_format(PyExc_NameError, "name '%.200s' is not defined", text_of(name));
+    // Replaces whatever the failed lookup raised.
+    PyErr_Clear();
+    Ref message = format_text("name '%.200s' is not defined", text_of(name));
+    if (!capability::name_error_name) raise_object(PyExc_NameError, message.get());
+    // As the interpreter's own NameError, for the tools that read `name`.
+    Ref error = Ref::steal(PyObject_CallFunctionObjArgs(PyExc_NameError, message.get(), nullptr));
+    check(PyObject_SetAttrString(error.get(), "name", name));
+    raise_object(PyExc_NameError, error.get());
 }
 
 void raise_unbound_local(const char* name) {

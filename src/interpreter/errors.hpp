@@ -8,7 +8,7 @@
 // whatever escaped into the pending exception.
 #pragma once
 
-#include "interpreter/python.hpp"
+#include "interpreter/capabilities.hpp"
 
 namespace tallyspan {
 
@@ -35,7 +35,8 @@ inline int check(int status) {
 // The exception of `type` for the C library's `error` number.
 [[noreturn]] void raise_errno(PyObject* type, int error);
 [[noreturn]] void raise_no_memory();
-// NameError "name '...' is not defined", for a name that is a byte string.
+// NameError "name '...' is not defined", for a name that is a `str`; its
+// `name` is the name, where NameError has one.
 [[noreturn]] void raise_name_error(PyObject* name);
 [[noreturn]] void raise_unbound_local(const char* name);
 
@@ -58,11 +59,11 @@ public:
     }
 
     // The value made an instance of the type, as an `except` clause sees it.
-    // On 3.x the instance carries its traceback too, as a caught exception
-    // does.
+    // Where instances carry their traceback, this one does too, as a caught
+    // exception does.
     void normalize() {
         PyErr_NormalizeException(&type_, &value_, &traceback_);
-#if PY_MAJOR_VERSION >= 3
+#if TALLYSPAN_HAS_EXCEPTION_TRACEBACK
         if (value_ != nullptr && traceback_ != nullptr) PyException_SetTraceback(value_, traceback_);
 #endif
     }

@@ -1,14 +1,19 @@
 #include "interpreter/lookup.hpp"
 
 namespace tallyspan {
-namespace {
 
-CachedBuiltins the_cached_builtins;
-
-}  // namespace
+Ref dict_get(Borrowed dict, Borrowed key) {
+#if TALLYSPAN_HAS_DICT_GET_ITEM_REF
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(dict.get(), key.get(), &found) < 0) PyErr_Clear();
+    return Ref::steal_or_null(found);
+#else
+    return Ref::borrow(PyDict_GetItem(dict.get(), key.get()));
+#endif
+}
 
 Ref lookup_global(const Scope& scope, Borrowed name) {
-    if (PyObject* found = PyDict_GetItem(scope.globals, name.get())) return Ref::borrow(found);
+    if (Ref found = dict_get(scope.globals, name)) return found;
     return lookup_builtin(scope.builtins, name);
 }
 
@@ -16,15 +21,6 @@ Ref lookup_builtin(Borrowed builtins, Borrowed name) {
     if (PyObject* builtin = PyObject_GetAttr(builtins.get(), name.get())) return Ref::steal(builtin);
     // Replaces the AttributeError of the builtins module.
     raise_name_error(name.get());
-}
-
-const CachedBuiltins& cached_builtins() { return the_cached_builtins; }
-
-void cache_builtins(Ref exit, Ref open) {
-    Py_XDECREF(the_cached_builtins.exit);
-    the_cached_builtins.exit = exit.release();
-    Py_XDECREF(the_cached_builtins.open);
-    the_cached_builtins.open = open.release();
 }
 
 }  // namespace tallyspan

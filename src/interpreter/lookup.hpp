@@ -22,18 +22,21 @@ Ref lookup_global(const Scope& scope, Borrowed name);
 // missing name.
 Ref lookup_builtin(Borrowed builtins, Borrowed name);
 
-// The builtins `exit` and `open` as found by the last initialisation that
-// got that far; used in place of a lookup. They are replaced only by new
-// values, so once a function object exists (which is later in the
-// sequence) they are never empty. Plain pointers: they are held for the
-// life of the process, and must not be released by a destructor that runs
-// after the interpreter has gone.
+// The builtins `exit` and `open` as found by the initialisation of the
+// module whose function is running; used in place of a lookup. Set before
+// any function object exists, and held by the module's state.
+// (Implemented by the frame, frame/module_state.cpp.)
 struct CachedBuiltins {
     PyObject* exit = nullptr;
     PyObject* open = nullptr;
 };
 const CachedBuiltins& cached_builtins();
-void cache_builtins(Ref exit, Ref open);
+
+// `dict[key]` as a borrowed-free lookup: the value held, or empty when the
+// key is absent. An error of a key's __hash__ or __eq__ is swallowed, as
+// the module's lookups always have, and reported nowhere (3.13's
+// PyDict_GetItem would report it to sys.unraisablehook).
+Ref dict_get(Borrowed dict, Borrowed key);
 
 // A dictionary lookup that is certain to run no Python code, so that nobody
 // can tell that it happened: it is made only when every key of `dict` is an

@@ -4,14 +4,12 @@
 // python2/objects.cpp or python3/objects.cpp.
 #pragma once
 
+#include "interpreter/capabilities.hpp"
 #include "interpreter/ref.hpp"
 
 #include <cstdarg>
 
 namespace tallyspan {
-
-// Whether this build is the edition for a 3.x interpreter.
-inline constexpr bool python3 = PY_MAJOR_VERSION >= 3;
 
 // A new `str` of this ASCII text; `new_name` interns it, as the names of
 // attributes and globals are.
@@ -43,10 +41,26 @@ Ref new_int(long value);
 bool exact_int_value(Borrowed object, long& value);
 
 // The module that holds the builtins: `__builtin__` or `builtins`.
-inline constexpr const char* builtins_module_name = python3 ? "builtins" : "__builtin__";
+inline constexpr const char* builtins_module_name =
+    capability::unicode_str ? "builtins" : "__builtin__";
 
 // The level that `import` statements of the module's source pass to
-// `__import__`: 2.7 tries the package first (-1), 3.x only absolute (0).
-inline constexpr long import_level = python3 ? 0 : -1;
+// `__import__`: the package first (-1), or only absolute (0).
+inline constexpr long import_level = capability::implicit_relative_import ? -1 : 0;
+
+// Keywords of a call. Whether `key` names the parameter `parameter` (an
+// interned `str`): the very object or a `str` of the same characters; on
+// 2.7 also a byte string of the same bytes or a unicode string that
+// compares equal (which may raise).
+bool keyword_names(PyObject* key, PyObject* parameter);
+
+// Whether a key is a text at all, for the binding's messages.
+bool is_keyword_text(PyObject* key);
+
+// `start`, then the first `limit` characters of the key (all when
+// negative), then a closing quote. On 2.7 a unicode key is encoded in the
+// interpreter's default encoding, which may fail: that error is then the
+// binding's.
+Ref keyword_message(Ref start, PyObject* key, Py_ssize_t limit);
 
 }  // namespace tallyspan

@@ -1,5 +1,7 @@
 #include "interpreter/ops.hpp"
 
+#include "interpreter/capabilities.hpp"
+
 #include <cstring>
 
 namespace tallyspan {
@@ -33,6 +35,17 @@ bool is_true(Borrowed value) {
 bool compare(Borrowed left, Borrowed right, int operation) {
     Ref result = Ref::steal(PyObject_RichCompare(left.get(), right.get(), operation));
     return is_true(result);
+}
+
+void print_line(Borrowed value) {
+    PyObject* stdout_stream = PySys_GetObject(const_cast<char*>("stdout"));
+    if (stdout_stream == nullptr) raise(PyExc_RuntimeError, "lost sys.stdout");
+    if (capability::silent_print_to_none && stdout_stream == Py_None) return;
+    // Held until the print ends: a write may replace sys.stdout.
+    Ref stream = Ref::borrow(stdout_stream);
+    if (take_soft_space(stream)) check(PyFile_WriteString(" ", stream.get()));
+    check(PyFile_WriteObject(value.get(), stream.get(), Py_PRINT_RAW));
+    check(PyFile_WriteString("\n", stream.get()));
 }
 
 bool same_bytes(Borrowed string, Borrowed text) {

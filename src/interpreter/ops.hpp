@@ -37,6 +37,17 @@ Ref format_value(Borrowed format, Borrowed value);
 bool is_true(Borrowed value);
 bool compare(Borrowed left, Borrowed right, int operation);
 
+// One value and a newline to the interpreter's current standard output,
+// as its print statement (2.7) or print() (3.x) writes them: "lost
+// sys.stdout" when there is none; a soft space first where one is pending;
+// nothing at all, and no error, where the stream is None and print()
+// writes nothing there.
+void print_line(Borrowed value);
+
+// Reads a stream's soft-space flag and clears it in the same operation;
+// always false where streams have none.
+bool take_soft_space(Borrowed stream);
+
 // Runs the Python handlers of signals that arrived since the last check, as
 // the interpreter does between statements; a handler's exception (the
 // KeyboardInterrupt of SIGINT) becomes a PythonError.

@@ -2,6 +2,8 @@
 // integers.
 #include "interpreter/objects.hpp"
 
+#include "interpreter/ops.hpp"
+
 #include <cstring>
 
 namespace tallyspan {
@@ -29,6 +31,34 @@ bool exact_int_value(Borrowed object, long& value) {
     if (!PyInt_CheckExact(object.get())) return false;
     value = PyInt_AS_LONG(object.get());
     return true;
+}
+
+}  // namespace tallyspan
+
+namespace tallyspan {
+
+bool keyword_names(PyObject* key, PyObject* parameter) {
+    if (key == parameter) return true;
+    if (PyString_Check(key)) return same_bytes(key, parameter);
+    if (PyUnicode_Check(key)) {
+        int comparison = PyUnicode_Compare(key, parameter);
+        if (comparison == -1 && PyErr_Occurred()) throw_pending();
+        return comparison == 0;
+    }
+    return false;
+}
+
+bool is_keyword_text(PyObject* key) { return PyString_Check(key) || PyUnicode_Check(key); }
+
+Ref keyword_message(Ref start, PyObject* key, Py_ssize_t limit) {
+    Ref text = PyUnicode_Check(key) ? Ref::steal(PyUnicode_AsEncodedString(key, nullptr, nullptr))
+                                    : Ref::borrow(key);
+    const Py_ssize_t size = PyString_GET_SIZE(text.get());
+    PyObject* joined = start.release();
+    PyString_ConcatAndDel(&joined, PyString_FromStringAndSize(
+        PyString_AS_STRING(text.get()), limit >= 0 && limit < size ? limit : size));
+    PyString_ConcatAndDel(&joined, PyString_FromString("'"));
+    return Ref::steal(joined);
 }
 
 }  // namespace tallyspan

@@ -34,8 +34,18 @@ Ref get_slice(Borrowed object, Borrowed start, Borrowed stop, Borrowed slice_con
         Py_ssize_t high = PY_SSIZE_T_MAX;
         if (start.get() != nullptr && !_PyEval_SliceIndex(start.get(), &low)) throw_pending();
         if (stop.get() != nullptr && !_PyEval_SliceIndex(stop.get(), &high)) throw_pending();
-        // Adds the length once to a negative bound, then the type clips.
-        return Ref::steal(PySequence_GetSlice(o, low, high));
+        // A negative bound has the length added once; one that is still
+        // negative then becomes 0, so that the type's own slicing (a
+        // __getslice__ of Python code, say) never sees a negative bound.
+        if ((low < 0 || high < 0) && sequence->sq_length != nullptr) {
+            const Py_ssize_t length = sequence->sq_length(o);
+            if (length < 0) throw_pending();
+            if (low < 0) low += length;
+            if (high < 0) high += length;
+        }
+        if (low < 0) low = 0;
+        if (high < 0) high = 0;
+        return Ref::steal(sequence->sq_slice(o, low, high));
     }
     PyMappingMethods* mapping = type->tp_as_mapping;
     if (mapping != nullptr && mapping->mp_subscript != nullptr) {
@@ -68,6 +78,8 @@ Ref lookup_special(Borrowed object, Borrowed name) {
     if (bind == nullptr) return found;
     return Ref::steal(bind(found.get(), object.get(), reinterpret_cast<PyObject*>(type)));
 }
+
+bool take_soft_space(Borrowed stream) { return PyFile_SoftSpace(stream.get(), 0) != 0; }
 
 ExceptionBeingHandled::ExceptionBeingHandled(const FetchedException& exception) {
     PyThreadState* state = PyThreadState_GET();

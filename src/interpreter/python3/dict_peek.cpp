@@ -2,24 +2,55 @@
 // every key of a dictionary is an exact `str`, a lookup by an exact `str`
 // compares characters alone: no key's __eq__ can run. The keys are walked
 // to find that out, and the finding is kept for as long as the dictionary
-// stays unchanged, which the interpreter tells (fast_facts.hpp).
+// stays unchanged, which the interpreter tells: through the version tag of
+// its dictionaries on 3.11, through a dictionary watcher from 3.12 on.
 #include "interpreter/dict_stamp.hpp"
 #include "interpreter/lookup.hpp"
-#include "interpreter/python3/fast_facts.hpp"
+
+#include <cstdint>
+
+#if PY_VERSION_HEX >= 0x030C0000
+#define TALLYSPAN_HAS_DICT_WATCHERS 1
+#endif
 
 namespace tallyspan {
+namespace {
 
-FastFacts& fast_facts() {
-    static FastFacts facts;
+// What these lookups learn about the interpreter's dictionaries. A watcher
+// belongs to an interpreter, not to a module, and is called whatever module
+// runs; and from 3.12 subinterpreters may each run under a lock of their
+// own. So these facts are the main interpreter's, kept once for the process
+// and touched only under its lock; any other interpreter walks the keys at
+// every lookup and its stamps vouch for nothing.
+struct DictFacts {
+    // Dictionaries whose keys were all found to be exact `str`, as long as
+    // they have not changed since.
+    static constexpr int verified_count = 8;
+    PyObject* verified[verified_count] = {};
+#ifdef TALLYSPAN_HAS_DICT_WATCHERS
+    // The watcher, in the interpreter that registered it; it forgets a
+    // dictionary of `verified` at its first change (or its end) and counts
+    // the changes of every dictionary that it watches.
+    int watcher = -1;
+    PyInterpreterState* interpreter = nullptr;
+    bool watcher_failed = false;
+    std::uint64_t changes = 0;
+#else
+    std::uint64_t verified_tags[verified_count] = {};
+#endif
+    int next_verified = 0;
+};
+
+DictFacts& dict_facts() {
+    static DictFacts facts;
     return facts;
 }
 
-namespace {
 
 #ifdef TALLYSPAN_HAVE_DICT_WATCHERS
 
 int on_dict_change(PyDict_WatchEvent, PyObject* dict, PyObject*, PyObject*) {
-    FastFacts& facts = fast_facts();
+    DictFacts& facts = dict_facts();
     ++facts.changes;
     for (PyObject*& verified : facts.verified) {
         if (verified == dict) verified = nullptr;
@@ -31,8 +62,9 @@ int on_dict_change(PyDict_WatchEvent, PyObject* dict, PyObject*, PyObject*) {
 // only by the interpreter that registered the watcher, as watchers are its
 // own.
 bool watch(PyObject* dict) {
-    FastFacts& facts = fast_facts();
+    DictFacts& facts = dict_facts();
     PyInterpreterState* const interpreter = PyInterpreterState_Get();
+    if (interpreter != PyInterpreterState_Main()) return false;
     if (facts.watcher < 0 && !facts.watcher_failed) {
         facts.watcher = PyDict_AddWatcher(on_dict_change);
         facts.watcher_failed = facts.watcher < 0;
@@ -47,8 +79,10 @@ bool watch(PyObject* dict) {
     return true;
 }
 
-bool still_verified(const FastFacts& facts, int i, PyObject* dict) {
-    return facts.verified[i] == dict && facts.interpreter == PyInterpreterState_Get();
+bool still_verified(const DictFacts& facts, int i, PyObject* dict) {
+    PyInterpreterState* const interpreter = PyInterpreterState_Get();
+    return facts.verified[i] == dict && facts.interpreter == interpreter &&
+           interpreter == PyInterpreterState_Main();
 }
 
 // An interpreter made after another one ended may have its address, but
@@ -60,16 +94,16 @@ void forget_facts_of_ended_interpreters() {
     static const char mark[] = "log.tallyspan fast facts";
     PyObject* found = PyDict_GetItemString(state, mark);
     if (found != nullptr) return;
-    FastFacts& facts = fast_facts();
-    if (facts.interpreter != nullptr && facts.interpreter != PyInterpreterState_Get()) return;
-    facts = FastFacts{};
+    if (PyInterpreterState_Get() != PyInterpreterState_Main()) return;
+    DictFacts& facts = dict_facts();
+    facts = DictFacts{};
     if (PyDict_SetItemString(state, mark, Py_True) != 0) PyErr_Clear();
 }
 
-void remember_verified(FastFacts& facts, PyObject* dict) {
+void remember_verified(DictFacts& facts, PyObject* dict) {
     if (!watch(dict)) return;
     facts.verified[facts.next_verified] = dict;
-    facts.next_verified = (facts.next_verified + 1) % FastFacts::verified_count;
+    facts.next_verified = (facts.next_verified + 1) % DictFacts::verified_count;
 }
 
 #else
@@ -81,21 +115,26 @@ std::uint64_t version_of(PyObject* dict) {
     return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
 }
 
-bool still_verified(const FastFacts& facts, int i, PyObject* dict) {
+bool still_verified(const DictFacts& facts, int i, PyObject* dict) {
     return facts.verified[i] == dict && facts.verified_tags[i] == version_of(dict);
 }
 
-void remember_verified(FastFacts& facts, PyObject* dict) {
+void remember_verified(DictFacts& facts, PyObject* dict) {
     facts.verified[facts.next_verified] = dict;
     facts.verified_tags[facts.next_verified] = version_of(dict);
-    facts.next_verified = (facts.next_verified + 1) % FastFacts::verified_count;
+    facts.next_verified = (facts.next_verified + 1) % DictFacts::verified_count;
 }
 
 #endif
 
 bool keys_are_exact_text(PyObject* dict) {
-    FastFacts& facts = fast_facts();
-    for (int i = 0; i < FastFacts::verified_count; ++i) {
+    DictFacts& facts = dict_facts();
+#ifdef TALLYSPAN_HAS_DICT_WATCHERS
+    const bool remembered = PyInterpreterState_Get() == PyInterpreterState_Main();
+#else
+    const bool remembered = true;
+#endif
+    for (int i = 0; remembered && i < DictFacts::verified_count; ++i) {
         if (still_verified(facts, i, dict)) return true;
     }
     Py_ssize_t position = 0;
@@ -104,7 +143,7 @@ bool keys_are_exact_text(PyObject* dict) {
     while (PyDict_Next(dict, &position, &key, &value)) {
         if (!PyUnicode_CheckExact(key)) return false;
     }
-    remember_verified(facts, dict);
+    if (remembered) remember_verified(facts, dict);
     return true;
 }
 
@@ -135,7 +174,7 @@ void DictStamp::note(PyObject* dict) {
     }
 #ifdef TALLYSPAN_HAVE_DICT_WATCHERS
     if (!watch(dict)) complete_ = false;
-    marks_[count_] = fast_facts().changes;
+    marks_[count_] = dict_facts().changes;
 #else
     marks_[count_] = version_of(dict);
 #endif
@@ -145,7 +184,7 @@ void DictStamp::note(PyObject* dict) {
 bool DictStamp::unchanged() const {
     if (!complete_) return false;
 #ifdef TALLYSPAN_HAVE_DICT_WATCHERS
-    return count_ == 0 || marks_[0] == fast_facts().changes;
+    return count_ == 0 || marks_[0] == dict_facts().changes;
 #else
     for (int i = 0; i < count_; ++i) {
         if (version_of(dicts_[i]) != marks_[i]) return false;

@@ -34,3 +34,22 @@ bool exact_int_value(Borrowed object, long& value) {
 }
 
 }  // namespace tallyspan
+
+namespace tallyspan {
+
+// Compared as characters, which runs no Python code.
+bool keyword_names(PyObject* key, PyObject* parameter) {
+    return key == parameter || (PyUnicode_Check(key) && PyUnicode_Compare(key, parameter) == 0);
+}
+
+bool is_keyword_text(PyObject* key) { return PyUnicode_Check(key); }
+
+Ref keyword_message(Ref start, PyObject* key, Py_ssize_t limit) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(key);
+    Ref shown = Ref::steal(PyUnicode_Substring(key, 0, limit >= 0 && limit < length ? limit : length));
+    Ref quote = new_text("'");
+    Ref with_key = Ref::steal(PyUnicode_Concat(start.get(), shown.get()));
+    return Ref::steal(PyUnicode_Concat(with_key.get(), quote.get()));
+}
+
+}  // namespace tallyspan

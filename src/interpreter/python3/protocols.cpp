@@ -40,6 +40,8 @@ Ref lookup_special(Borrowed object, Borrowed name) {
     return Ref::steal(bind(found.get(), object.get(), reinterpret_cast<PyObject*>(type)));
 }
 
+bool take_soft_space(Borrowed) { return false; }
+
 ExceptionBeingHandled::ExceptionBeingHandled(const FetchedException& exception) {
     PyErr_GetExcInfo(&saved_type_, &saved_value_, &saved_traceback_);
     PyErr_SetExcInfo(Ref::borrow(exception.type()).release(), Ref::borrow(exception.value()).release(),
