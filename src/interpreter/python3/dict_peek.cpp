@@ -47,7 +47,7 @@ DictFacts& dict_facts() {
 }
 
 
-#ifdef TALLYSPAN_HAVE_DICT_WATCHERS
+#ifdef TALLYSPAN_HAS_DICT_WATCHERS
 
 int on_dict_change(PyDict_WatchEvent, PyObject* dict, PyObject*, PyObject*) {
     DictFacts& facts = dict_facts();
@@ -162,7 +162,7 @@ bool peek(PyObject* dict, PyObject* name, PyObject*& found) {
 }
 
 void learn_string_key_lookup() {
-#ifdef TALLYSPAN_HAVE_DICT_WATCHERS
+#ifdef TALLYSPAN_HAS_DICT_WATCHERS
     forget_facts_of_ended_interpreters();
 #endif
 }
@@ -172,7 +172,7 @@ void DictStamp::note(PyObject* dict) {
         complete_ = false;
         return;
     }
-#ifdef TALLYSPAN_HAVE_DICT_WATCHERS
+#ifdef TALLYSPAN_HAS_DICT_WATCHERS
     if (!watch(dict)) complete_ = false;
     marks_[count_] = dict_facts().changes;
 #else
@@ -183,7 +183,7 @@ void DictStamp::note(PyObject* dict) {
 
 bool DictStamp::unchanged() const {
     if (!complete_) return false;
-#ifdef TALLYSPAN_HAVE_DICT_WATCHERS
+#ifdef TALLYSPAN_HAS_DICT_WATCHERS
     return count_ == 0 || marks_[0] == dict_facts().changes;
 #else
     for (int i = 0; i < count_; ++i) {
