@@ -100,6 +100,8 @@ class FastStepsTakenTest(support.ModuleTestCase):
         return int(hits.group(1)) if hits else 0
 
     @unittest.skipUnless(os.path.exists(GDB), "needs gdb")
+    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
+                     "the sanitizers' module needs their runtime, which gdb's child lacks")
     def test_iteration_lines_are_converted_from_their_bytes(self):
         # The log crosses a year end: its first January line goes the
         # generic way (and only that one), as a rollover always does.

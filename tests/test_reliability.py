@@ -207,7 +207,7 @@ class HandlerPartWayTest(support.ModuleTestCase):
             self.assertTrue(self.full_output.startswith(output))
 
     def test_output_descriptor_closed_part_way(self):
-        for result, seen, output in self.run_action("close"):
+        for result, seen, output in self.run_action("close", lambda result, seen: result is None):
             self.assertIn(result[0], ["OSError", "IOError"])
             self.assertIn(result[1][-1], [(ENTRY, 65), (ENTRY, 66)])
             self.assertTrue(self.full_output.startswith(output))
