@@ -145,6 +145,12 @@ HANDLER_PART_WAY = support.child_code(r'''
 ''')
 
 
+def outside_the_call(result, seen):
+    """Whether the handler ran too late to reach the module: the call
+    returned, or the exception has no entry of the module's."""
+    return result is None or not result[1]
+
+
 class HandlerPartWayTest(support.ModuleTestCase):
     """A signal handler that changes what the conversion uses, or ends it,
     part-way through the lines: from there on every line goes as the
@@ -200,14 +206,14 @@ class HandlerPartWayTest(support.ModuleTestCase):
             self.assertEqual(seen, self.calls[len(self.calls) - len(seen):])
 
     def test_handler_that_raises_ends_the_conversion_where_it_runs(self):
-        for result, seen, output in self.run_action("raise"):
+        for result, seen, output in self.run_action("raise", outside_the_call):
             self.assertEqual(result[0], "RuntimeError")
             self.assertIn(result[1][-1][1], [53] + PROGRAM_INTERRUPTED_AT)
             self.assertTrue(0 < len(output) < len(self.full_output))
             self.assertTrue(self.full_output.startswith(output))
 
     def test_output_descriptor_closed_part_way(self):
-        for result, seen, output in self.run_action("close", lambda result, seen: result is None):
+        for result, seen, output in self.run_action("close", outside_the_call):
             self.assertIn(result[0], ["OSError", "IOError"])
             self.assertIn(result[1][-1], [(ENTRY, 65), (ENTRY, 66)])
             self.assertTrue(self.full_output.startswith(output))
