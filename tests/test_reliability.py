@@ -184,6 +184,9 @@ class HandlerPartWayTest(support.ModuleTestCase):
             # On a busy machine the signal may come only after the end:
             # that run is taken again.
             for _ in range(5):
+                # The handler's signal waits for this file to fill.
+                if os.path.exists(output):
+                    os.remove(output)
                 status, out, err = support.run_python(HANDLER_PART_WAY,
                                                       args=[self.log, output, action],
                                                       env={"PYTHONPATH": build})
@@ -197,7 +200,8 @@ class HandlerPartWayTest(support.ModuleTestCase):
         return results
 
     def test_parser_rebound_part_way_gets_every_line_after(self):
-        for result, seen, output in self.run_action("rebind", lambda result, seen: not seen):
+        not_part_way = lambda result, seen: not 0 < len(seen) < len(self.calls)
+        for result, seen, output in self.run_action("rebind", not_part_way):
             self.assertEqual(result, None)
             self.assertEqual(output, self.full_output)
             # The caller's parser got the lines from some point on, in
