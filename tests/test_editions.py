@@ -182,6 +182,17 @@ def names_the_value(d):
     return re.match(shown, edition) is not None
 
 
+# What 2.7's datetime says of a field too large for it: a C long's message
+# for some fields, a C int's for the others.
+OVERFLOWS = ["Python int too large to convert to C long", "signed integer is greater than maximum"]
+
+
+def overflows_an_int(d):
+    return (only_messages_differ(d) and failure(d.reference[0])[0] == "OverflowError"
+            and message(d.reference[0]) in OVERFLOWS
+            and message(d.edition[0]) == "Python int too large to convert to C int")
+
+
 def splits_at_unicode_whitespace(d):
     return d.mode == "start" and re.search(b"[\x1c-\x1f]", d.log) is not None
 
@@ -217,6 +228,10 @@ RULES = [
      "3.14's datetime says which value is out of range and what the range is: 'month must be "
      "in 1..12, not 13', 'day 30 must be in range 1..29 for month 2 in year 2024', 'year must "
      "be in 1..9999, not 10000'; 2.7's names the field", names_the_value, ((3, 14), None)),
+    ("datetime overflows a C int",
+     "3.15's datetime says 'Python int too large to convert to C int' of a field too large for "
+     "it; 2.7's says it of a C long, or 'signed integer is greater than maximum'",
+     overflows_an_int, ((3, 15), None)),
     ("str splits at \\x1c-\\x1f",
      "with text lines, 3.x's str.strip and str.split take \\x1c-\\x1f for whitespace; "
      "2.7's byte strings do not", splits_at_unicode_whitespace, EVERY_3X),
