@@ -99,7 +99,10 @@ class InterruptTest(support.ModuleTestCase):
         self.assertEqual((process.returncode, out), (1, b""))
         self.assertTrue(err.startswith("Traceback (most recent call last):\n"), err)
         self.assertTrue(err.endswith("\nKeyboardInterrupt\n"), err)
-        self.assertIn('line 53, in log.tallyspan.tallyspan', err)
+        # The loop's own check between lines notices the signal; on 3.x,
+        # a signal that comes while a write runs is noticed by the write.
+        noticed = ['line %d, in log.tallyspan.tallyspan' % line for line in {2: [53], 3: [53, 65]}[EDITION]]
+        self.assertTrue([entry for entry in noticed if entry in err], err)
         self.assertPartial(output)
 
 
