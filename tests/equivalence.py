@@ -108,7 +108,8 @@ def random_log(rng):
     return text + ending if rng.random() < 0.8 else text
 
 
-def fixture_logs():
+def fixture_logs(random_class=random.Random):
+    """The fixture logs and 1500 random ones, drawn with random_class."""
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "..", "examples", "solver.log"), "rb") as f:
         yield f.read()
@@ -119,7 +120,7 @@ def fixture_logs():
     yield b"X0510 10:00:00.0 Solver scaffolding done Iteration\n\x00\xff Iteration\n"
     yield (b"X1231 23:59:50.0 Solver scaffolding done\nX1231 23:59:59.5 Iteration\n"
            b"X0101 00:00:00.25 Iteration\nX0229 00:00:00.0 Iteration\n")
-    rng = random.Random(1223)
+    rng = random_class(1223)
     for _ in range(1500):
         yield as_bytes(random_log(rng))
 

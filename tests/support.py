@@ -10,7 +10,6 @@ import subprocess
 import sys
 import tempfile
 import textwrap
-import traceback
 import unittest
 
 import log.tallyspan as tallyspan
@@ -86,9 +85,18 @@ def line_forms(line):
 
 def module_entries(tb):
     """The (traceback name, line) pairs of the module's own frames in the
-    traceback tb, outermost first; every other frame is left out."""
-    return [(name, line) for filename, line, name, text in traceback.extract_tb(tb)
-            if filename == SOURCE_FILE]
+    traceback tb, outermost first; every other frame is left out.
+
+    Read from the frames themselves: traceback.extract_tb consults
+    linecache, which since 3.15 looks into each frame's globals, where a
+    test's hostile keys and missing builtins would fail it."""
+    entries = []
+    while tb is not None:
+        code = tb.tb_frame.f_code
+        if code.co_filename == SOURCE_FILE:
+            entries.append((code.co_name, tb.tb_lineno))
+        tb = tb.tb_next
+    return entries
 
 
 def child_code(code, *helpers):

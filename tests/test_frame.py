@@ -106,7 +106,10 @@ class NamespaceTest(support.ModuleTestCase):
             function = getattr(tallyspan, name)
             # What help() writes.
             shown = pydoc.plain(pydoc.render_doc(function, "Help on %s:")).splitlines()
-            self.assertEqual(shown[:3], ["Help on function in module log.tallyspan:", "",
+            # pydoc names the function's type; 3.14's takes a type with
+            # __get__ and no __set__ for a method descriptor, and says so.
+            described = "method descriptor " + name if sys.version_info >= (3, 14) else "function"
+            self.assertEqual(shown[:3], ["Help on %s in module log.tallyspan:" % described, "",
                                          HELP_HEADING[EDITION](name, parameters)])
             self.assertEqual(shown[3:4], ["    " + doc.strip()] if doc else [])
             if EDITION < 3:

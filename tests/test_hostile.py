@@ -213,8 +213,13 @@ CASES = {
         path = log_file(CLEAN_LOG + "".join(
             "X0101 00:%02d:%02d.%06d Iteration\n" % (i // 60 % 60, i % 60, i) for i in range(20000)))
         resource.setrlimit(resource.RLIMIT_FSIZE, (50001, resource.RLIM_INFINITY))
+        # The output, released as the error unwinds, cannot write what it
+        # still holds: 3.14 reports that (earlier versions stay silent), and
+        # both builds must report the same.
+        released = []
+        sys.unraisablehook = lambda report: released.append(repr(report.exc_value))
         result, data = converted(None, path)
-        print(result, len(data), repr(data[-30:]))
+        print(result, len(data), repr(data[-30:]), released)
     ''',
     # The same at limits on either side of the sizes of the output's
     # buffers (a page, 8 KiB, 64 KiB), and on a full disk.

@@ -23,6 +23,7 @@ from fixtures import EXAMPLE_OUTPUT
 
 SOURCE_DIR = trees.SOURCE_DIR
 MARKER = re.compile(r"<!-- checked by tests/test_readme.py: (\S+) -->\n```sh\n(.*?)```", re.S)
+INTERPRETERS = re.compile(r"<!-- the interpreters of tools/editions -->\n\|.*\n\|[-|]*\n((?:\|.*\n)+)")
 SHOWN_OUTPUT = re.compile(r"Output \(`solver\.elapsed`, complete[^)]*\):\n\n```\n(.*?)```", re.S)
 # The summary that tallyspan-many prints for the README's logs.
 SHOWN_SUMMARY = re.compile(r"Summary \(the status is 1\):\n\n```\n(.*?)```", re.S)
@@ -154,6 +155,21 @@ class ReadmeTest(support.ModuleTestCase):
                           "many-logs", "many", "many-dask", "build",
                           "cmake-install", "cmake-uninstall", "cmake-prefix", "setup-inplace",
                           "pip", "pip-uninstall", "venv", "pip3", "pip3-uninstall", "build3"])
+
+    def test_the_list_of_interpreters_is_the_table_of_editions(self):
+        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+            readme = f.read()
+        listed = INTERPRETERS.search(readme)
+        self.assertIsNotNone(listed, "the README has no list of the interpreters")
+        rows = [[cell.strip() for cell in row.strip().strip("|").split("|")]
+                for row in listed.group(1).strip().splitlines()]
+        shown = [(name, where.split()[0].strip("`"),
+                  sorted(package.strip().strip("`") for package in packages.split(",")))
+                 for name, where, packages in rows]
+        with open(os.path.join(SOURCE_DIR, "tools", "editions")) as f:
+            table = [line.split() for line in f if line.split()[:1] == ["edition"]]
+        self.assertEqual(shown, [(name, {"machine": "this"}.get(where, where), sorted(packages.split(",")))
+                                 for _, name, where, packages in [fields[:4] for fields in table]])
 
     def test_build_tree_imports_and_converts(self):
         status, out = self.build

@@ -29,9 +29,13 @@ INTERRUPTED_AT = {2: 53, 3: 65}[EDITION]
 PROGRAM_INTERRUPTED_AT = {2: [53], 3: [53, 65]}[EDITION]
 # What the interpreter writes when a file object that is released cannot
 # write the values it still holds, and the flags that make it say so: 3.x
-# reports it only in its development mode.
-RELEASE_FAILED = {2: "close failed in file object destructor",
-                  3: "Exception ignored in: <_io.TextIOWrapper name={0!r}"}[EDITION]
+# reports it only in its development mode (3.14 always, in other words).
+if EDITION == 2:
+    RELEASE_FAILED = "close failed in file object destructor"
+elif sys.version_info < (3, 14):
+    RELEASE_FAILED = "Exception ignored in: <_io.TextIOWrapper name={0!r}"
+else:
+    RELEASE_FAILED = "Exception ignored while finalizing file <_io.TextIOWrapper name={0!r}"
 REPORTING_RELEASE = {2: (), 3: ("-X", "dev")}[EDITION]
 # Waits in a second thread until the conversion has written something, then
 # interrupts the process, as Ctrl-C would.
@@ -304,7 +308,10 @@ class HugeFieldTest(support.ModuleTestCase):
     def cases(digits):
         """(line, outcome that the value gives, outcome under 3.x's limit):
         an outcome is a Timestamp, or (exception, message, line reported)."""
-        overflow = (OverflowError, "Python int too large to convert to C long", 18)
+        # datetime's message for a field beyond its C type: 3.15 converts
+        # each field to an int, earlier versions to a long.
+        overflow = (OverflowError, "Python int too large to convert to C %s"
+                    % ("int" if sys.version_info >= (3, 15) else "long"), 18)
 
         def over_limit(reported):
             return (ValueError, "Exceeds the limit (4300 digits) for integer string conversion: "
