@@ -40,6 +40,12 @@
 #define TALLYSPAN_HAS_PER_INTERPRETER_GIL 0
 #endif
 
+#if PY_VERSION_HEX >= 0x030C0000
+#define TALLYSPAN_HAS_DICT_WATCHERS 1
+#else
+#define TALLYSPAN_HAS_DICT_WATCHERS 0
+#endif
+
 #if PY_VERSION_HEX >= 0x030D0000
 #define TALLYSPAN_HAS_DICT_GET_ITEM_REF 1
 #else
@@ -69,6 +75,9 @@ inline constexpr bool multi_phase_init = TALLYSPAN_HAS_MULTI_PHASE_INIT;
 // A module may declare that it runs in a subinterpreter with a lock of its
 // own (Py_mod_multiple_interpreters).
 inline constexpr bool per_interpreter_gil = TALLYSPAN_HAS_PER_INTERPRETER_GIL;
+// PyDict_AddWatcher: the interpreter tells a module when a dictionary that
+// it watches changes.
+inline constexpr bool dict_watchers = TALLYSPAN_HAS_DICT_WATCHERS;
 // PyDict_GetItemRef: a lookup that reports a key's error instead of
 // reporting it to sys.unraisablehook, which PyDict_GetItem does from 3.13.
 inline constexpr bool dict_get_item_ref = TALLYSPAN_HAS_DICT_GET_ITEM_REF;

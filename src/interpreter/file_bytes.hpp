@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bytes/log_bytes.hpp"
+#include "interpreter/capabilities.hpp"
 #include "interpreter/ref.hpp"
 
 #include <sys/mman.h>
@@ -110,7 +111,7 @@ bool is_writable_file(PyObject* out);
 //   Python code (writes_run_python_code).
 void write_texts(PyObject* out, PyObject* write_name, const char* texts, const std::uint16_t* ends,
                  int count);
-inline constexpr bool writes_run_python_code = PY_MAJOR_VERSION >= 3;
+inline constexpr bool writes_run_python_code = !capability::file_pointer_files;
 
 // The bytes of an exact byte string.
 inline bytes::Span span_of(PyObject* exact_bytes) {

@@ -4,14 +4,11 @@
 // to find that out, and the finding is kept for as long as the dictionary
 // stays unchanged, which the interpreter tells: through the version tag of
 // its dictionaries on 3.11, through a dictionary watcher from 3.12 on.
+#include "interpreter/capabilities.hpp"
 #include "interpreter/dict_stamp.hpp"
 #include "interpreter/lookup.hpp"
 
 #include <cstdint>
-
-#if PY_VERSION_HEX >= 0x030C0000
-#define TALLYSPAN_HAS_DICT_WATCHERS 1
-#endif
 
 namespace tallyspan {
 namespace {
@@ -27,7 +24,7 @@ struct DictFacts {
     // they have not changed since.
     static constexpr int verified_count = 8;
     PyObject* verified[verified_count] = {};
-#ifdef TALLYSPAN_HAS_DICT_WATCHERS
+#if TALLYSPAN_HAS_DICT_WATCHERS
     // The watcher, in the interpreter that registered it; it forgets a
     // dictionary of `verified` at its first change (or its end) and counts
     // the changes of every dictionary that it watches.
@@ -47,7 +44,7 @@ DictFacts& dict_facts() {
 }
 
 
-#ifdef TALLYSPAN_HAS_DICT_WATCHERS
+#if TALLYSPAN_HAS_DICT_WATCHERS
 
 int on_dict_change(PyDict_WatchEvent, PyObject* dict, PyObject*, PyObject*) {
     DictFacts& facts = dict_facts();
@@ -129,7 +126,7 @@ void remember_verified(DictFacts& facts, PyObject* dict) {
 
 bool keys_are_exact_text(PyObject* dict) {
     DictFacts& facts = dict_facts();
-#ifdef TALLYSPAN_HAS_DICT_WATCHERS
+#if TALLYSPAN_HAS_DICT_WATCHERS
     const bool remembered = PyInterpreterState_Get() == PyInterpreterState_Main();
 #else
     const bool remembered = true;
@@ -162,7 +159,7 @@ bool peek(PyObject* dict, PyObject* name, PyObject*& found) {
 }
 
 void learn_string_key_lookup() {
-#ifdef TALLYSPAN_HAS_DICT_WATCHERS
+#if TALLYSPAN_HAS_DICT_WATCHERS
     forget_facts_of_ended_interpreters();
 #endif
 }
@@ -172,7 +169,7 @@ void DictStamp::note(PyObject* dict) {
         complete_ = false;
         return;
     }
-#ifdef TALLYSPAN_HAS_DICT_WATCHERS
+#if TALLYSPAN_HAS_DICT_WATCHERS
     if (!watch(dict)) complete_ = false;
     marks_[count_] = dict_facts().changes;
 #else
@@ -183,7 +180,7 @@ void DictStamp::note(PyObject* dict) {
 
 bool DictStamp::unchanged() const {
     if (!complete_) return false;
-#ifdef TALLYSPAN_HAS_DICT_WATCHERS
+#if TALLYSPAN_HAS_DICT_WATCHERS
     return count_ == 0 || marks_[0] == dict_facts().changes;
 #else
     for (int i = 0; i < count_; ++i) {
