@@ -54,22 +54,28 @@ INTERRUPTED_CALL = support.child_code(r'''
 ''')
 
 
+def write_log_and_output(cls, prefix, name, chunks):
+    """Gives the test class a directory of its own holding a log (the start
+    line, then `chunks`) and the module's whole output for it, which the
+    runs under test are compared with."""
+    cls.directory = support.tempfile.mkdtemp(prefix=prefix)
+    cls.log = os.path.join(cls.directory, name)
+    with open(cls.log, "wb") as f:
+        f.write(START)
+        f.writelines(chunks)
+    cls.full = os.path.join(cls.directory, "full.out")
+    tallyspan.tallyspan(cls.log, cls.full)
+    with open(cls.full, "rb") as f:
+        cls.full_output = f.read()
+
+
 class InterruptTest(support.ModuleTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.directory = support.tempfile.mkdtemp(prefix="tallyspan-interrupt-")
-        cls.log = os.path.join(cls.directory, "big.log")
         block = b"".join(b"X0101 00:%02d:%02d.%06d Iteration\n" % (i // 60 % 60, i % 60, i)
                         for i in range(3000))
-        with open(cls.log, "wb") as f:
-            f.write(START)
-            for _ in range(1000):
-                f.write(block)
-        cls.full = os.path.join(cls.directory, "full.out")
-        tallyspan.tallyspan(cls.log, cls.full)
-        with open(cls.full, "rb") as f:
-            cls.full_output = f.read()
+        write_log_and_output(cls, "tallyspan-interrupt-", "big.log", [block] * 1000)
 
     @classmethod
     def tearDownClass(cls):
@@ -162,18 +168,10 @@ class HandlerPartWayTest(support.ModuleTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.directory = support.tempfile.mkdtemp(prefix="tallyspan-handler-")
-        cls.log = os.path.join(cls.directory, "run.log")
         lines = [b"X0101 00:%02d:%02d.%06d Iteration %d\n" % (i // 60 % 60, i % 60, i, i)
                  for i in range(200000)]
-        with open(cls.log, "wb") as f:
-            f.write(START)
-            f.writelines(lines)
+        write_log_and_output(cls, "tallyspan-handler-", "run.log", lines)
         cls.calls = [START.strip()] + [line.strip() for line in lines]
-        cls.full = os.path.join(cls.directory, "full.out")
-        tallyspan.tallyspan(cls.log, cls.full)
-        with open(cls.full, "rb") as f:
-            cls.full_output = f.read()
 
     @classmethod
     def tearDownClass(cls):

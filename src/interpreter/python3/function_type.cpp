@@ -72,13 +72,13 @@ Ref new_function_type(const FunctionTypeSlots& slots, PyObject* module) {
     };
     // Objects only the module makes, on a type nobody changes, as the
     // interpreter's own static types are.
-    PyType_Spec spec = {
+    PyType_Spec type_shape = {
         "log.tallyspan.function", static_cast<int>(sizeof(FunctionObject)), 0,
         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION |
             Py_TPFLAGS_IMMUTABLETYPE,
         type_slots,
     };
-    return Ref::steal(PyType_FromModuleAndSpec(module, &spec, nullptr));
+    return Ref::steal(PyType_FromModuleAndSpec(module, &type_shape, nullptr));
 }
 
 }  // namespace tallyspan

@@ -1,6 +1,7 @@
 // The module on a 3.x interpreter: multi-phase initialisation, the state in
 // the module object, one module for each interpreter and each import.
 #include "interpreter/module_entry.hpp"
+#include "interpreter/ref.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -66,17 +67,17 @@ PyObject* enter_module(const ModuleDefinition& definition) noexcept {
 void run_module_as_main(const ModuleDefinition& definition) noexcept {
     if (!definition.check_version()) return;
     PyModuleDef* def = definition_for(definition);
-    PyObject* machinery = PyImport_ImportModule("importlib.machinery");
-    if (machinery == nullptr) return;
-    PyObject* spec = PyObject_CallMethod(machinery, "ModuleSpec", "sO", definition.name, Py_None);
-    Py_DECREF(machinery);
-    if (spec == nullptr) return;
-    PyObject* module = PyModule_FromDefAndSpec(def, spec);
-    Py_DECREF(spec);
-    if (module == nullptr) return;
+    // Each step ends the run where it fails, its exception pending for the
+    // program to print.
+    Ref machinery = Ref::steal_or_null(PyImport_ImportModule("importlib.machinery"));
+    if (!machinery) return;
+    Ref module_description = Ref::steal_or_null(
+        PyObject_CallMethod(machinery.get(), "ModuleSpec", "sO", definition.name, Py_None));
+    if (!module_description) return;
+    Ref module = Ref::steal_or_null(PyModule_FromDefAndSpec(def, module_description.get()));
+    if (!module) return;
     // The module's function objects hold it for as long as they live.
-    PyModule_ExecDef(module, def);
-    Py_DECREF(module);
+    PyModule_ExecDef(module.get(), def);
 }
 
 bool same_version(char (&built_for)[8], char (&running)[8]) {
