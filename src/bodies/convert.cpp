@@ -12,8 +12,14 @@ namespace tallyspan {
 
 Borrowed LogLines::as_list() {
     if (in_bytes_) {
-        list_ = line_list(text_.span());
-        text_.release();
+        list_ = Ref::steal(PyList_New(0));
+        LogIntake::Lines again(intake_, 0);
+        bytes::Span line;
+        while (again.next(line)) {
+            Ref item = bytes_object(line);
+            check(PyList_Append(list_.get(), item.get()));
+        }
+        intake_.reset();
         in_bytes_ = false;
     }
     return list_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bytes/log_bytes.hpp"
+#include "bytes/log_scan.hpp"
 #include "interpreter/capabilities.hpp"
 #include "interpreter/ref.hpp"
 
@@ -14,10 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 namespace tallyspan {
 
-// The bytes of a whole log, read in one block.
+// A block of a log's bytes, grown as it is read.
 class LogText {
 public:
     LogText() = default;
@@ -51,6 +54,11 @@ public:
     }
     std::size_t room() const { return capacity_ - size_; }
     void grow(std::size_t added) { size_ += added; }
+    // Lets go of the first `count` bytes, keeping the rest at the front.
+    void drop_front(std::size_t count) {
+        std::memmove(data_, data_ + count, size_ - count);
+        size_ -= count;
+    }
 
 private:
     // A large log is read into huge pages where the system offers them:
@@ -70,8 +78,75 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// f.readlines() on the interpreter's own input file, keeping the bytes: the
-// same bytes and the same errors. Declines (false), having changed nothing,
+// A descriptor of our own, closed with its holder.
+class Descriptor {
+public:
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// A log as a fast read takes it in. Each block is scanned as it arrives
+// (bytes::LogScan), so that the conversion needs only what the scan keeps.
+// Where the file is a regular file, the blocks are then let go, and a
+// descriptor of our own is kept, through which the lines are read again
+// should anything need them after all (a parser or get_start_time that is
+// not this module's, a locale that changed): the log's bytes are not kept
+// in memory. Otherwise (a pipe, say) they are kept whole, as one block.
+class LogIntake {
+public:
+    // Where the read starts: `fd`, positioned at `start` in a regular file
+    // that can be read again from there; or -1, and the bytes are kept.
+    void begin(bytes::Span iteration_marker, bytes::Span start_marker, int fd, std::int64_t start);
+    // Where the next read puts its bytes, and how many fit.
+    char* room(std::size_t& size);
+    // That read's bytes arrived; scans every line they complete. Raises
+    // MemoryError when what is kept does not fit.
+    void filled(std::size_t size);
+    // The read is at the end of the file.
+    void finish();
+    // A read that was declined half-way: nothing of it stays.
+    void reset();
+
+    const bytes::LogScan& scan() const { return *scan_; }
+
+    // The log's raw lines again, from byte `offset` on, each valid until
+    // the next. Only bytes that the read took are read again: the lines end
+    // where the read ended, or earlier where the file has since shrunk.
+    class Lines {
+    public:
+        Lines(const LogIntake& log, std::uint64_t offset);
+        bool next(bytes::Span& line);
+
+    private:
+        bool read_more();
+
+        const LogIntake& log_;
+        std::uint64_t next_offset_;  // of the first byte not yet read
+        LogText block_;
+        std::size_t at_ = 0;  // in the block, or in the kept bytes
+        bool ended_ = false;
+    };
+
+private:
+    static constexpr std::size_t block_size = std::size_t{1} << 20;
+
+    LogText text_;
+    std::size_t unscanned_ = 0;  // where the bytes not yet scanned begin
+    std::optional<bytes::LogScan> scan_;
+    Descriptor again_;
+    std::int64_t start_ = 0;
+    bool keep_ = true;
+};
+
+// f.readlines() on the interpreter's own input file, into `log`: the same
+// bytes and the same errors. Declines (false), having changed nothing,
 // where the method would do anything else, or anything that can be told
 // apart.
 // - 2.7: the same reads (until one comes back short and the file reports no
@@ -86,7 +161,7 @@ private:
 //   own in the way of the methods that readlines() uses. A read that a
 //   signal interrupts is undone (the descriptor is put back where it was)
 //   and declined, so that the handlers run where the method runs them.
-bool read_all(PyObject* f, LogText& text);
+bool read_all(PyObject* f, LogIntake& log, bytes::Span iteration_marker, bytes::Span start_marker);
 
 // Whether the lines of a log are classified for strip() and split() by
 // bytes::is_space() alone: always on 3.x, whose byte strings ignore the
