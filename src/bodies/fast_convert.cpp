@@ -299,13 +299,30 @@ private:
 
 }  // namespace
 
-bool read_lines(Borrowed f, LogLines& lines) {
+namespace {
+
+// Whether the namespace holds this module's own `entry`, as far as can be
+// told without running Python code.
+bool holds_own(const Scope& scope, Entry entry) {
+    PyObject* found = nullptr;
+    return peek(scope.globals, constants().name_of(entry), found) && found != nullptr &&
+           is_own_function(found, entry);
+}
+
+}  // namespace
+
+bool read_lines(const Scope& scope, Borrowed f, LogLines& lines) {
+    if (!enabled || !line_whitespace_is_plain()) return false;
+    // The text goes the generic way, and is kept, where the start search or
+    // the parser is already another's, or the output will not be the
+    // interpreter's own file.
     const Constants& c = constants();
-    if (!enabled || !line_whitespace_is_plain() ||
-        !read_all(f.get(), lines.intake(), span_of(c.iteration_marker.as_bytes),
-                  span_of(c.start_marker.as_bytes))) {
-        return false;
-    }
+    const bool direct_later = holds_own(scope, Entry::get_start_time) &&
+                              holds_own(scope, Entry::extract_datetime_from_line) &&
+                              PyCFunction_Check(cached_builtins().open);
+    lines.intake().prepare(span_of(c.iteration_marker.as_bytes), span_of(c.start_marker.as_bytes),
+                           direct_later);
+    if (!read_all(f.get(), lines.intake())) return false;
     lines.hold_bytes();
     return true;
 }

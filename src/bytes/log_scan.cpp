@@ -1,5 +1,8 @@
 #include "bytes/log_scan.hpp"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace tallyspan::bytes {
@@ -99,6 +102,63 @@ std::size_t LogScan::checkpoint_before(std::size_t i, std::uint64_t& offset) con
     const std::size_t k = i / checkpoint_interval;
     offset = checkpoints_[k];
     return k * checkpoint_interval;
+}
+
+namespace {
+
+// A large log is kept in huge pages where the system offers them: faulting
+// in a few hundred megabytes 4 KiB at a time costs more than reading them.
+char* allocate(std::size_t& size) {
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    if (size < huge_page) return static_cast<char*>(std::malloc(size));
+    size = (size + huge_page - 1) & ~(huge_page - 1);
+    void* block = std::aligned_alloc(huge_page, size);
+    if (block != nullptr) madvise(block, size, MADV_HUGEPAGE);
+    return static_cast<char*>(block);
+}
+
+}  // namespace
+
+char* Block::reserve(std::size_t more) {
+    if (capacity_ - size_ < more) {
+        std::size_t wanted = capacity_ * 2 > size_ + more ? capacity_ * 2 : size_ + more;
+        char* grown =
+            data_ == nullptr ? allocate(wanted) : static_cast<char*>(std::realloc(data_, wanted));
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = grown;
+        capacity_ = wanted;
+    }
+    return data_ + size_;
+}
+
+char* LogIntake::room(std::size_t& size) {
+    if (keep_) {
+        if (text_.room() == 0) text_.reserve(std::max(text_.size(), block_size));
+    } else if (text_.room() < block_size / 2) {
+        text_.reserve(std::max(block_size, text_.size()));
+    }
+    size = text_.room();
+    return text_.reserve(size);
+}
+
+void LogIntake::filled(std::size_t size) {
+    text_.grow(size);
+    const char* const from = text_.begin() + unscanned_;
+    const void* last_newline = memrchr(from, '\n', static_cast<std::size_t>(text_.end() - from));
+    if (last_newline == nullptr) return;
+    const char* const lines_end = static_cast<const char*>(last_newline) + 1;
+    scan_.scan({from, lines_end});
+    unscanned_ = static_cast<std::size_t>(lines_end - text_.begin());
+    if (!keep_) {
+        text_.drop_front(unscanned_);
+        unscanned_ = 0;
+    }
+}
+
+void LogIntake::finish() {
+    scan_.scan_last({text_.begin() + unscanned_, text_.end()});
+    unscanned_ = text_.size();
+    if (!keep_) text_.release();
 }
 
 }  // namespace tallyspan::bytes

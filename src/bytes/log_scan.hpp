@@ -9,6 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,74 @@ private:
     // whose month is compared with the start time's.
     std::int64_t last_month_ = 0;
     std::uint64_t scanned_ = 0;
+};
+
+// A block of bytes, grown as a log is read into it. Runs out of memory with
+// std::bad_alloc.
+class Block {
+public:
+    Block() = default;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { std::free(data_); }
+
+    const char* begin() const { return data_; }
+    const char* end() const { return data_ + size_; }
+    std::size_t size() const { return size_; }
+    void release() {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+    // Room for at least `more` bytes after the end.
+    char* reserve(std::size_t more);
+    std::size_t room() const { return capacity_ - size_; }
+    void grow(std::size_t added) { size_ += added; }
+    // Lets go of the first `count` bytes, keeping the rest at the front.
+    void drop_front(std::size_t count) {
+        std::memmove(data_, data_ + count, size_ - count);
+        size_ -= count;
+    }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// A log's bytes as they arrive, read after read: each line that a read
+// completes is scanned at once, and the bytes are then either kept whole
+// or let go, so that only one block's worth stays.
+class LogIntake {
+public:
+    static constexpr std::size_t block_size = std::size_t{1} << 20;
+
+    LogIntake(Span iteration_marker, Span start_marker, bool keep)
+        : scan_(iteration_marker, start_marker), keep_(keep) {}
+
+    // The size that the log is likely to have (a hint: a file may grow), so
+    // that bytes kept whole are read into one allocation.
+    void expect(std::size_t size) {
+        if (keep_) text_.reserve(size + 1);
+    }
+    // Where the next read puts its bytes, and how many fit: at least half
+    // a block, or, while one line is longer than that, more.
+    char* room(std::size_t& size);
+    void filled(std::size_t size);
+    // The end of the log: its last line, if it has no '\n'.
+    void finish();
+
+    const LogScan& scan() const { return scan_; }
+    bool keeps() const { return keep_; }
+    // All the bytes, where they are kept.
+    const Block& kept() const { return text_; }
+
+private:
+    LogScan scan_;
+    bool keep_;
+    Block text_;
+    std::size_t unscanned_ = 0;  // where the bytes not yet scanned begin
 };
 
 }  // namespace tallyspan::bytes

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,17 @@ int spare_copy(int fd) {
         lowest = std::min<rlim_t>(limit.rlim_cur / 2, lowest);
     }
     return fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(lowest));
+}
+
+// Raised where it happens, so that it leaves the `with` statement through
+// __exit__ like any error of the read.
+template <typename Step>
+auto or_no_memory(Step&& step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        raise_no_memory();
+    }
 }
 
 }  // namespace
@@ -48,75 +60,55 @@ void Descriptor::reset(int fd) {
     fd_ = fd;
 }
 
-void LogIntake::begin(bytes::Span iteration_marker, bytes::Span start_marker, int fd,
-                      std::int64_t start) {
-    try {
-        scan_.emplace(iteration_marker, start_marker);
-    } catch (const std::bad_alloc&) {
-        raise_no_memory();
-    }
-    if (fd >= 0) again_.reset(spare_copy(fd));
-    keep_ = again_.get() < 0;
+void LogIntake::prepare(bytes::Span iteration_marker, bytes::Span start_marker, bool may_let_go) {
+    iteration_marker_.assign(iteration_marker.begin, iteration_marker.size());
+    start_marker_.assign(start_marker.begin, start_marker.size());
+    may_let_go_ = may_let_go;
+}
+
+void LogIntake::begin(int fd, std::int64_t start) {
+    if (fd >= 0 && may_let_go_) again_.reset(spare_copy(fd));
     start_ = start;
+    const auto span = [](const std::string& text) {
+        return bytes::Span{text.data(), text.data() + text.size()};
+    };
+    struct stat status;
+    or_no_memory([&] {
+        intake_.emplace(span(iteration_marker_), span(start_marker_), again_.get() < 0);
+        if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= start) {
+            intake_->expect(static_cast<std::size_t>(status.st_size - start));
+        }
+    });
 }
 
 char* LogIntake::room(std::size_t& size) {
-    if (keep_) {
-        if (text_.room() == 0) text_.reserve(std::max(text_.size(), block_size));
-    } else if (text_.room() < block_size / 2) {
-        // One block, or more while a single line does not fit in it.
-        text_.reserve(std::max(block_size, text_.size()));
-    }
-    size = text_.room();
-    return text_.reserve(size);
+    return or_no_memory([&] { return intake_->room(size); });
 }
 
 void LogIntake::filled(std::size_t size) {
-    text_.grow(size);
-    const char* const from = text_.begin() + unscanned_;
-    const void* last_newline = memrchr(from, '\n', static_cast<std::size_t>(text_.end() - from));
-    if (last_newline == nullptr) return;
-    const char* const lines_end = static_cast<const char*>(last_newline) + 1;
-    try {
-        scan_->scan({from, lines_end});
-    } catch (const std::bad_alloc&) {
-        raise_no_memory();
-    }
-    unscanned_ = static_cast<std::size_t>(lines_end - text_.begin());
-    if (!keep_) {
-        text_.drop_front(unscanned_);
-        unscanned_ = 0;
-    }
+    or_no_memory([&] { intake_->filled(size); });
 }
 
 void LogIntake::finish() {
-    try {
-        scan_->scan_last({text_.begin() + unscanned_, text_.end()});
-    } catch (const std::bad_alloc&) {
-        raise_no_memory();
-    }
-    unscanned_ = text_.size();
-    if (!keep_) text_.release();
+    or_no_memory([&] { intake_->finish(); });
 }
 
 void LogIntake::reset() {
-    text_.release();
-    unscanned_ = 0;
-    scan_.reset();
+    intake_.reset();
     again_.reset();
-    keep_ = true;
 }
 
 LogIntake::Lines::Lines(const LogIntake& log, std::uint64_t offset)
     : log_(log), next_offset_(offset) {
-    if (log_.keep_) at_ = static_cast<std::size_t>(offset);
+    if (log_.intake_->keeps()) at_ = static_cast<std::size_t>(offset);
 }
 
 bool LogIntake::Lines::next(bytes::Span& line) {
-    if (log_.keep_) {
-        if (at_ >= log_.text_.size()) return false;
-        line = bytes::line_at(log_.text_.begin() + at_, log_.text_.end());
-        at_ = static_cast<std::size_t>(line.end - log_.text_.begin());
+    if (log_.intake_->keeps()) {
+        const bytes::Block& text = log_.intake_->kept();
+        if (at_ >= text.size()) return false;
+        line = bytes::line_at(text.begin() + at_, text.end());
+        at_ = static_cast<std::size_t>(line.end - text.begin());
         return true;
     }
     for (;;) {
@@ -137,12 +129,15 @@ bool LogIntake::Lines::next(bytes::Span& line) {
 
 // Reads the next bytes of those that the read took, into the block.
 bool LogIntake::Lines::read_more() {
-    const std::uint64_t total = log_.scan_->bytes_scanned();
+    const std::uint64_t total = log_.scan().bytes_scanned();
     if (next_offset_ >= total) return false;
-    if (block_.room() < block_size / 2) block_.reserve(std::max(block_size, block_.size()));
+    constexpr std::size_t block_size = bytes::LogIntake::block_size;
+    char* into = or_no_memory([&] {
+        if (block_.room() < block_size / 2) block_.reserve(std::max(block_size, block_.size()));
+        return block_.reserve(block_.room());
+    });
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(block_.room(), total - next_offset_));
-    char* const into = block_.reserve(wanted);
     for (;;) {
         const ssize_t got = pread(log_.again_.get(), into, wanted,
                                   static_cast<off_t>(log_.start_ + next_offset_));

@@ -36,7 +36,7 @@ private:
 
 }  // namespace
 
-bool read_all(PyObject* f, LogIntake& log, bytes::Span iteration_marker, bytes::Span start_marker) {
+bool read_all(PyObject* f, LogIntake& log) {
     if (!PyFile_CheckExact(f)) return false;
     PyFileObject* file = as_file(f);
     if (file->f_fp == nullptr || !file->readable || file->f_univ_newline || file->f_buf != nullptr) {
@@ -48,7 +48,7 @@ bool read_all(PyObject* f, LogIntake& log, bytes::Span iteration_marker, bytes::
     const int fd = fileno(file->f_fp);
     const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     const long start = regular ? std::ftell(file->f_fp) : -1;
-    log.begin(iteration_marker, start_marker, start >= 0 ? fd : -1, start);
+    log.begin(start >= 0 ? fd : -1, start);
     for (;;) {
         std::size_t wanted = 0;
         char* into = log.room(wanted);
