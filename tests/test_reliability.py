@@ -208,32 +208,31 @@ class HandlerPartWayTest(support.ModuleTestCase):
                 results.append((result, seen, f.read()))
         return results
 
-    def test_parser_rebound_part_way_gets_every_line_after(self):
+    def assert_parser_gets_every_line_after(self, action, as_seen=lambda line: line):
+        """The caller's parser, put in place by the handler, got the lines
+        from some point on, in order, none left out, each stripped (and then
+        `as_seen`), and the output is whole."""
         not_part_way = lambda result, seen: not 0 < len(seen) < len(self.calls)
-        for result, seen, output in self.run_action("rebind", not_part_way):
-            self.assertEqual(result, None)
-            self.assertEqual(output, self.full_output)
-            # The caller's parser got the lines from some point on, in
-            # order, none left out, each stripped.
-            self.assertTrue(0 < len(seen) < len(self.calls), len(seen))
-            self.assertEqual(seen, self.calls[len(self.calls) - len(seen):])
-
-    def test_locale_changed_part_way(self):
-        # From there on, 2.7's strip() takes the no-break spaces off, under
-        # both builds; 3.x's byte strings keep to ASCII whitespace.
-        not_part_way = lambda result, seen: not 0 < len(seen) < len(self.calls)
-        for result, seen, output in self.run_action("locale", not_part_way):
+        for result, seen, output in self.run_action(action, not_part_way):
             self.assertEqual(result, None)
             self.assertEqual(output, self.full_output)
             self.assertTrue(0 < len(seen) < len(self.calls), len(seen))
-            expected = self.calls[len(self.calls) - len(seen):]
-            if support.EDITION == 2:
-                expected = [line.rstrip(b"\xa0") for line in expected]
+            expected = [as_seen(line) for line in self.calls[len(self.calls) - len(seen):]]
             # (A failing comparison of two long lists takes unittest minutes
             # to describe: the first difference says it.)
             first = next((n for n, pair in enumerate(zip(seen, expected)) if pair[0] != pair[1]),
                          None)
             self.assertIsNone(first, first is not None and (seen[first], expected[first]))
+
+    def test_parser_rebound_part_way_gets_every_line_after(self):
+        self.assert_parser_gets_every_line_after("rebind")
+
+    def test_locale_changed_part_way(self):
+        # From there on, 2.7's strip() takes the no-break spaces off, under
+        # both builds; 3.x's byte strings keep to ASCII whitespace.
+        self.assert_parser_gets_every_line_after(
+            "locale", (lambda line: line.rstrip(b"\xa0")) if support.EDITION == 2 else
+            (lambda line: line))
 
     def test_handler_that_raises_ends_the_conversion_where_it_runs(self):
         for result, seen, output in self.run_action("raise", outside_the_call):
