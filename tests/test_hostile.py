@@ -292,6 +292,13 @@ CASES = {
             print(replaced, result, hashlib.md5(data).hexdigest(), len(data), len(seen),
                   hashlib.md5(repr(seen).encode()).hexdigest())
         print(hashlib.md5(open(path, "rb").read()).hexdigest())
+        # The output names the log, which opening it empties: what the
+        # parser gets is still what the read gave.
+        replaced = "parser"
+        os.path.getctime = getctime
+        print(outcome(t.tallyspan, path, path), len(seen),
+              hashlib.md5(repr(seen).encode()).hexdigest(),
+              hashlib.md5(open(path, "rb").read()).hexdigest())
     ''',
     # A locale whose isspace() also takes \xa0 (no-break space): 2.7's
     # strip() of a byte string removes it, so a parser of the caller's sees

@@ -105,7 +105,9 @@ Ref tallyspan(Body& body, const Scope& scope, const Borrowed* arguments) {
 
     LogLines lines;
     const bool read = run_input_stage(body, scope, input_file, [&](Borrowed f) {
-        if (!fast::read_lines(scope, f, lines)) lines.hold_list(call_method(f, c.readlines));
+        if (!fast::read_lines(scope, f, output_file, lines)) {
+            lines.hold_list(call_method(f, c.readlines));
+        }
     });
 
     body.at(source_line::log_year);

@@ -311,17 +311,17 @@ bool holds_own(const Scope& scope, Entry entry) {
 
 }  // namespace
 
-bool read_lines(const Scope& scope, Borrowed f, LogLines& lines) {
+bool read_lines(const Scope& scope, Borrowed f, Borrowed output_file, LogLines& lines) {
     if (!enabled || !line_whitespace_is_plain()) return false;
     // The text goes the generic way, and is kept, where the start search or
     // the parser is already another's, or the output will not be the
-    // interpreter's own file.
+    // interpreter's own file; and it is kept where the output is the log.
     const Constants& c = constants();
     const bool direct_later = holds_own(scope, Entry::get_start_time) &&
                               holds_own(scope, Entry::extract_datetime_from_line) &&
                               PyCFunction_Check(cached_builtins().open);
     lines.intake().prepare(span_of(c.iteration_marker.as_bytes), span_of(c.start_marker.as_bytes),
-                           direct_later);
+                           direct_later, output_file.get());
     if (!read_all(f.get(), lines.intake())) return false;
     lines.hold_bytes();
     return true;

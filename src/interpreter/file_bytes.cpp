@@ -60,14 +60,28 @@ void Descriptor::reset(int fd) {
     fd_ = fd;
 }
 
-void LogIntake::prepare(bytes::Span iteration_marker, bytes::Span start_marker, bool may_let_go) {
+void LogIntake::prepare(bytes::Span iteration_marker, bytes::Span start_marker, bool may_let_go,
+                        PyObject* output_path) {
     iteration_marker_.assign(iteration_marker.begin, iteration_marker.size());
     start_marker_.assign(start_marker.begin, start_marker.size());
-    may_let_go_ = may_let_go;
+    // A path that is not plain (a path-like object's __fspath__ would run
+    // Python code) cannot be compared: the bytes are kept.
+    may_let_go_ = may_let_go && plain_path(output_path, output_path_);
 }
 
+namespace {
+
+// Whether `path` names the file open on `fd`.
+bool names_the_file(const std::string& path, int fd) {
+    struct stat open_file, named;
+    return fstat(fd, &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 void LogIntake::begin(int fd, std::int64_t start) {
-    if (fd >= 0 && may_let_go_) again_.reset(spare_copy(fd));
+    if (fd >= 0 && may_let_go_ && !names_the_file(output_path_, fd)) again_.reset(spare_copy(fd));
     start_ = start;
     const auto span = [](const std::string& text) {
         return bytes::Span{text.data(), text.data() + text.size()};

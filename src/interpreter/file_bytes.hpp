@@ -43,7 +43,10 @@ public:
     // What the scan looks for, and whether the bytes may be let go where
     // the file can be read again: where a later step is already known to
     // need them, they are kept, so that they need not be read twice.
-    void prepare(bytes::Span iteration_marker, bytes::Span start_marker, bool may_let_go);
+    // The output's path, if it is a plain one, lets the bytes be kept when
+    // it names the log itself, which opening it for writing will empty.
+    void prepare(bytes::Span iteration_marker, bytes::Span start_marker, bool may_let_go,
+                 PyObject* output_path);
     // Where the read starts: `fd`, positioned at `start` in a regular file
     // that can be read again from there; or -1, and the bytes are kept.
     void begin(int fd, std::int64_t start);
@@ -79,6 +82,7 @@ public:
 private:
     std::string iteration_marker_;
     std::string start_marker_;
+    std::string output_path_;  // empty when it is not a plain path
     bool may_let_go_ = false;
     std::optional<bytes::LogIntake> intake_;
     Descriptor again_;
@@ -102,6 +106,11 @@ private:
 //   signal interrupts is undone (the descriptor is put back where it was)
 //   and declined, so that the handlers run where the method runs them.
 bool read_all(PyObject* f, LogIntake& log);
+
+// The path that `object` names, when it is an exact byte string (2.7's
+// `str`) or an exact 3.x `str`, encoded as the file system takes it, with no
+// Python code run; otherwise false.
+bool plain_path(PyObject* object, std::string& path);
 
 // Whether the lines of a log are classified for strip() and split() by
 // bytes::is_space() alone: always on 3.x, whose byte strings ignore the

@@ -81,6 +81,12 @@ bool read_all(PyObject* f, LogIntake& log) {
     }
 }
 
+bool plain_path(PyObject* object, std::string& path) {
+    if (!PyString_CheckExact(object)) return false;
+    path.assign(PyString_AS_STRING(object), static_cast<std::size_t>(PyString_GET_SIZE(object)));
+    return path.find('\0') == std::string::npos;
+}
+
 bool line_whitespace_is_plain() { return bytes::whitespace_is_plain(); }
 
 bool is_writable_file(PyObject* out) {

@@ -146,6 +146,17 @@ bool read_all(PyObject* f, LogIntake& log) {
     }
 }
 
+bool plain_path(PyObject* object, std::string& path) {
+    if (!PyUnicode_CheckExact(object)) return false;
+    Ref encoded = Ref::steal_or_null(PyUnicode_EncodeFSDefault(object));
+    if (!encoded) {
+        PyErr_Clear();
+        return false;
+    }
+    path.assign(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+    return path.find('\0') == std::string::npos;
+}
+
 bool line_whitespace_is_plain() { return true; }
 
 bool is_writable_file(PyObject* out) { return out != nullptr; }
