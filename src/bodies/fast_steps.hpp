@@ -43,9 +43,10 @@ bool read_lines(const Scope& scope, Borrowed f, Borrowed output_file, LogLines& 
 // a list of that line alone. Otherwise an empty Ref, and it gets `lines`.
 Ref start_candidates(const LogLines& lines, Borrowed start_function);
 
-// Lines 53 to 65 over lines held as bytes, each iteration line converted
-// straight from its bytes where that gives what its statements give, and by
-// the statements otherwise. Declines (false) for lines held as a list.
+// Lines 53 to 65 over what the fast read took in, each iteration line
+// converted straight from its header where that gives what its statements
+// give, and by the statements otherwise (on its text, kept or read again).
+// Declines (false) for lines held as a list.
 bool convert_lines(Body& body, const Scope& scope, LogLines& lines, LoopState& state);
 
 }  // namespace tallyspan::fast
