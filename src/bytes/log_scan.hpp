@@ -102,6 +102,7 @@ public:
     void grow(std::size_t added) { size_ += added; }
     // Lets go of the first `count` bytes, keeping the rest at the front.
     void drop_front(std::size_t count) {
+        if (count == 0) return;  // (an empty block may have no memory yet)
         std::memmove(data_, data_ + count, size_ - count);
         size_ -= count;
     }
