@@ -118,7 +118,11 @@ private:
 // or let go, so that only one block's worth stays.
 class LogIntake {
 public:
+#if defined(TALLYSPAN_READ_BLOCK)
+    static constexpr std::size_t block_size = TALLYSPAN_READ_BLOCK;
+#else
     static constexpr std::size_t block_size = std::size_t{1} << 20;
+#endif
 
     LogIntake(Span iteration_marker, Span start_marker, bool keep)
         : scan_(iteration_marker, start_marker), keep_(keep) {}
