@@ -51,15 +51,18 @@ bool standard_datetime_reachable(const Scope& scope, PyObject*& module_dict) {
     learn_standard_datetime(module);
     if (!is_standard_datetime_type(type)) return false;
 
+    if (facts.reached_cannot_be_kept) return true;
     // In the order in which each keeps the next alive.
     facts.reached.clear();
     facts.reached.note(scope.globals);
     facts.reached.note(module_dict);
-    if (facts.reached.can_vouch()) {
-        facts.reached_from = scope.globals;
-        facts.reached_module = module;
-        facts.reached_dict = module_dict;
+    if (!facts.reached.can_vouch()) {
+        facts.reached_cannot_be_kept = true;
+        return true;
     }
+    facts.reached_from = scope.globals;
+    facts.reached_module = module;
+    facts.reached_dict = module_dict;
     return true;
 }
 

@@ -29,6 +29,9 @@ struct DatetimeFacts {
     PyObject* reached_module = nullptr;
     PyObject* reached_dict = nullptr;
     DictStamp reached;
+    // Set when `reached` was found unable to vouch here (where nothing tells
+    // a module that a dictionary changed), so that it is no longer tried.
+    bool reached_cannot_be_kept = false;
 };
 DatetimeFacts& datetime_facts();
 
