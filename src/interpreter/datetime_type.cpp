@@ -83,12 +83,13 @@ bool standard_moment(PyObject* object, bytes::Moment& moment) {
 }
 
 Ref new_standard_datetime(const bytes::Moment& m) {
-    const PyDateTime_CAPI* api = datetime_api();
+    const DatetimeFacts& facts = datetime_facts();
+    const auto* api = static_cast<const PyDateTime_CAPI*>(facts.api);
     // What the constructor does once it has checked the values, which the
     // callers have: the type allocates the short shape, then the hash is
     // marked as not yet computed and the fields are stored, as the type's
     // readers read them.
-    if (datetime_facts().fields_can_be_set) {
+    if (facts.fields_can_be_set) {
         PyTypeObject* const type = api->DateTimeType;
         Ref made = Ref::steal(type->tp_alloc(type, 0));
         auto* fields = reinterpret_cast<_PyDateTime_BaseDateTime*>(made.get());
