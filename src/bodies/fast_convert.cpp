@@ -105,10 +105,10 @@ class IterationLinesAgain {
 public:
     explicit IterationLinesAgain(const LogIntake& log) : log_(log) {}
 
-    // The raw line of iteration line `i`, asked for in increasing order;
-    // false where the file no longer holds it.
+    // The raw line of iteration line `i`: quickest when asked for in
+    // increasing order; false where the file no longer holds it.
     bool line(std::size_t i, bytes::Span& raw) {
-        if (!lines_ || i >= index_ + bytes::LogScan::checkpoint_interval) {
+        if (!lines_ || i < index_ || i >= index_ + bytes::LogScan::checkpoint_interval) {
             std::uint64_t offset = 0;
             index_ = log_.scan().checkpoint_before(i, offset);
             lines_.emplace(log_, offset);
