@@ -146,7 +146,4 @@ inline bytes::Span span_of(PyObject* exact_bytes) {
 // A byte string of these bytes.
 Ref bytes_object(bytes::Span text);
 
-// The list that readlines() would have returned for these bytes.
-Ref line_list(bytes::Span text);
-
 }  // namespace tallyspan
