@@ -600,10 +600,11 @@ class Alarms(object):
 # for signals. When a second signal comes while the handler's exception from
 # the first is pending, the handler runs with that exception set and the
 # interpreter raises a SystemError from it in place of the Alarm. That is
-# the interpreter's, in either build at random; 3.13 does not do it. Only
-# that outcome is allowed: on 3.11, a SystemError naming the handler, from
-# this very Alarm (as cause and context), at the year's lines, with no
-# output opened yet.
+# the interpreter's, in either build at random; 3.13 does not do it. A third
+# signal in the same call makes a SystemError from that SystemError, and so
+# on. Only that outcome is allowed: on 3.11, a SystemError naming the
+# handler, from such SystemErrors or straight from this very Alarm (each as
+# cause and context), at the year's lines, with no output opened yet.
 STAT_FAULT_VERSION = (3, 11)
 STAT_FAULT_ENTRIES = [("log.tallyspan.tallyspan", 47),
                       ("log.tallyspan.get_log_created_year", 26)]
@@ -613,12 +614,24 @@ STAT_FAULT_MESSAGE = re.compile(
 
 
 def stat_signal_fault(result, chain, raised, written, version=tuple(sys.version_info[:2])):
-    return bool(version == STAT_FAULT_VERSION and
-                result[:2] == ("raises", "SystemError") and
-                STAT_FAULT_MESSAGE.match(result[2]) and
-                result[3] == STAT_FAULT_ENTRIES and
-                raised is not None and chain[0] is raised and chain[1] is raised and
-                written is None)
+    if not (version == STAT_FAULT_VERSION and
+            result[:2] == ("raises", "SystemError") and
+            STAT_FAULT_MESSAGE.match(result[2]) and
+            result[3] == STAT_FAULT_ENTRIES and
+            raised is not None and written is None):
+        return False
+    # One link for each signal after the first: os.stat() checks for
+    # signals a few times only, so a longer chain is not this fault.
+    for _ in range(8):
+        cause, context = chain
+        if cause is not context or cause is None:
+            return False
+        if cause is raised:
+            return True
+        if type(cause) is not SystemError or not STAT_FAULT_MESSAGE.match(str(cause)):
+            return False
+        chain = (getattr(cause, "__cause__", None), getattr(cause, "__context__", None))
+    return False
 
 
 def check_stat_signal_fault():
@@ -631,6 +644,23 @@ def check_stat_signal_fault():
     chain = (alarm, alarm)
     version = STAT_FAULT_VERSION
     assert stat_signal_fault(fault, chain, alarm, None, version)
+    # A third signal: a SystemError from the SystemError from the alarm.
+    middle = SystemError(message)
+    middle.__cause__ = middle.__context__ = alarm
+    assert stat_signal_fault(fault, (middle, middle), alarm, None, version)
+    middle_of_another_kind = ValueError(message)
+    middle_of_another_kind.__cause__ = middle_of_another_kind.__context__ = alarm
+    middle_with_another_message = SystemError("error return without exception set")
+    middle_with_another_message.__cause__ = middle_with_another_message.__context__ = alarm
+    middle_from_another_alarm = SystemError(message)
+    middle_from_another_alarm.__cause__ = middle_from_another_alarm.__context__ = Alarm("alarm")
+    middle_with_another_context = SystemError(message)
+    middle_with_another_context.__cause__ = alarm
+    too_long = alarm
+    for _ in range(9):
+        link = SystemError(message)
+        link.__cause__ = link.__context__ = too_long
+        too_long = link
     other_lines = [("log.tallyspan.tallyspan", 56),
                    ("log.tallyspan.extract_datetime_from_line", 9)]
     near_misses = [
@@ -649,6 +679,12 @@ def check_stat_signal_fault():
         (fault, (Alarm("alarm"), alarm), alarm, None, version),
         (fault, (alarm, Hostile("from a hostile key")), alarm, None, version),
         (fault, (None, None), None, None, version),
+        (fault, (middle_of_another_kind,) * 2, alarm, None, version),
+        (fault, (middle_with_another_message,) * 2, alarm, None, version),
+        (fault, (middle_from_another_alarm,) * 2, alarm, None, version),
+        (fault, (middle_with_another_context,) * 2, alarm, None, version),
+        (fault, (middle, alarm), alarm, None, version),
+        (fault, (too_long, too_long), alarm, None, version),
         # With output written.
         (fault, chain, alarm, b"", version),
     ]
