@@ -217,5 +217,26 @@ def text(data):
     return data if isinstance(data, str) else data.decode("utf-8", "surrogateescape")
 
 
+def locale_directory(directory):
+    """Builds the locale "wide": the C locale's whitespace and \\xa0."""
+    charmap = os.path.join(directory, "wide.charmap")
+    with open(charmap, "w") as f:
+        # Named as the charmap it is, so that 3.x's text files can write in
+        # the locale's encoding.
+        f.write("<code_set_name> ISO-8859-1\n<comment_char> %\n<escape_char> /\nCHARMAP\n")
+        f.writelines("<U%04X> /x%02x\n" % (c, c) for c in range(256))
+        f.write("END CHARMAP\n")
+    source = os.path.join(directory, "wide.def")
+    with open(source, "w") as f:
+        f.write("LC_CTYPE\nspace <U0020>;<U000C>;<U000A>;<U000D>;<U0009>;<U000B>;<U00A0>\n"
+                "END LC_CTYPE\n")
+    locales = os.path.join(directory, "locales")
+    os.mkdir(locales)
+    # Missing categories only earn warnings (and a status of 1) with -c.
+    run(["localedef", "-c", "-i", source, "-f", charmap, os.path.join(locales, "wide")])
+    assert os.path.isdir(os.path.join(locales, "wide")), "localedef made no locale"
+    return locales
+
+
 def main():
     unittest.main(verbosity=2)

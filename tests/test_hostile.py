@@ -253,6 +253,53 @@ CASES = {
         resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
         print(converted(None, path))
     ''',
+    # Code that runs after the read (here os.path.getctime, at line 47)
+    # replaces the start search, or it and the parser: they get the lines
+    # as readlines() gave them, of a log longer than the blocks it is read
+    # in, whatever the fast read kept of them.
+    "functions replaced after the read": r'''
+        import hashlib
+        lines = ["X0101 00:00:00.000000 Solver scaffolding done\n"]
+        for i in range(40000):
+            lines.append("X%02d%02d 00:00:%02d.%06d Iteration %d %s\n" % (
+                1 + i // 3400, 1 + i % 28, i % 60, i, i, "p" * (i % 53)))
+            if i % 7 == 0:
+                lines.append("X0101 00:00:00.0 between %d\n" % i)
+            if i % 9000 == 0:
+                # A header that only int() reads: its text is kept.
+                lines.append("X%02d28 00:00:00.+5 Iteration\n" % (1 + i // 3400))
+        path = log_file("".join(lines))
+        real_getctime, real_start, real_parser = (
+            os.path.getctime, t.get_start_time, t.extract_datetime_from_line)
+        for replaced in ["start search", "parser", "start search and parser"]:
+            seen = []
+            def start(lines, year):
+                seen.append(hashlib.md5(b"".join(lines)).hexdigest())
+                return real_start(lines, year)
+            def parser(line, year):
+                seen.append(line)
+                return real_parser(line, year)
+            def getctime(name):
+                if "start" in replaced:
+                    t.get_start_time = start
+                if "parser" in replaced:
+                    t.extract_datetime_from_line = parser
+                return real_getctime(name)
+            os.path.getctime = getctime
+            result, data = converted(None, path)
+            os.path.getctime = real_getctime
+            t.get_start_time, t.extract_datetime_from_line = real_start, real_parser
+            print(replaced, result, hashlib.md5(data).hexdigest(), len(data), len(seen),
+                  hashlib.md5(repr(seen).encode()).hexdigest())
+        print(hashlib.md5(open(path, "rb").read()).hexdigest())
+        # The output names the log, which opening it empties: what the
+        # parser gets is still what the read gave.
+        replaced = "parser"
+        os.path.getctime = getctime
+        print(outcome(t.tallyspan, path, path), len(seen),
+              hashlib.md5(repr(seen).encode()).hexdigest(),
+              hashlib.md5(open(path, "rb").read()).hexdigest())
+    ''',
     # A locale whose isspace() also takes \xa0 (no-break space): 2.7's
     # strip() of a byte string removes it, so a parser of the caller's sees
     # lines without it; 3.x's bytes keep to the ASCII whitespace whatever the
@@ -311,34 +358,13 @@ EXPECTED = {
 }
 
 
-def locale_directory(directory):
-    """Builds the locale "wide": the C locale's whitespace and \\xa0."""
-    charmap = os.path.join(directory, "wide.charmap")
-    with open(charmap, "w") as f:
-        # Named as the charmap it is, so that 3.x's text files can write in
-        # the locale's encoding.
-        f.write("<code_set_name> ISO-8859-1\n<comment_char> %\n<escape_char> /\nCHARMAP\n")
-        f.writelines("<U%04X> /x%02x\n" % (c, c) for c in range(256))
-        f.write("END CHARMAP\n")
-    source = os.path.join(directory, "wide.def")
-    with open(source, "w") as f:
-        f.write("LC_CTYPE\nspace <U0020>;<U000C>;<U000A>;<U000D>;<U0009>;<U000B>;<U00A0>\n"
-                "END LC_CTYPE\n")
-    locales = os.path.join(directory, "locales")
-    os.mkdir(locales)
-    # Missing categories only earn warnings (and a status of 1) with -c.
-    support.run(["localedef", "-c", "-i", source, "-f", charmap, os.path.join(locales, "wide")])
-    assert os.path.isdir(os.path.join(locales, "wide")), "localedef made no locale"
-    return locales
-
-
 class HostileCallerTest(support.ModuleTestCase):
     """One test per case of CASES."""
 
     @classmethod
     def setUpClass(cls):
         cls.directory = support.tempfile.mkdtemp(prefix="tallyspan-hostile-")
-        cls.locales = locale_directory(cls.directory)
+        cls.locales = support.locale_directory(cls.directory)
 
     @classmethod
     def tearDownClass(cls):

@@ -120,7 +120,7 @@ class InterruptTest(support.ModuleTestCase):
 # so each build is checked for what must hold wherever that is. Prints
 # (ran, outcome, lines seen by the caller's parser).
 HANDLER_PART_WAY = support.child_code(r'''
-    import os, signal, threading, time
+    import locale, os, signal, threading, time
     import log.tallyspan as t
     action, ran, seen, over = sys.argv[3], [], [], []
     real = t.extract_datetime_from_line
@@ -132,6 +132,9 @@ HANDLER_PART_WAY = support.child_code(r'''
             return
         ran.append(number)
         if action == "rebind":
+            t.extract_datetime_from_line = parser
+        elif action == "locale":
+            locale.setlocale(locale.LC_CTYPE, "wide")
             t.extract_datetime_from_line = parser
         elif action == "raise":
             raise RuntimeError("from the handler")
@@ -168,10 +171,13 @@ class HandlerPartWayTest(support.ModuleTestCase):
 
     @classmethod
     def setUpClass(cls):
-        lines = [b"X0101 00:%02d:%02d.%06d Iteration %d\n" % (i // 60 % 60, i % 60, i, i)
+        # Each line ends with a no-break space, which only the locale "wide"
+        # counts as whitespace.
+        lines = [b"X0101 00:%02d:%02d.%06d Iteration %d\xa0\n" % (i // 60 % 60, i % 60, i, i)
                  for i in range(200000)]
         write_log_and_output(cls, "tallyspan-handler-", "run.log", lines)
         cls.calls = [START.strip()] + [line.strip() for line in lines]
+        cls.locales = support.locale_directory(cls.directory)
 
     @classmethod
     def tearDownClass(cls):
@@ -191,7 +197,8 @@ class HandlerPartWayTest(support.ModuleTestCase):
                     os.remove(output)
                 status, out, err = support.run_python(HANDLER_PART_WAY,
                                                       args=[self.log, output, action],
-                                                      env={"PYTHONPATH": build})
+                                                      env={"PYTHONPATH": build,
+                                                           "LOCPATH": self.locales})
                 self.assertEqual(status, 0, support.text(err))
                 ran, result, seen = ast.literal_eval(support.text(out).strip())
                 if ran and not too_late(result, seen):
@@ -201,15 +208,31 @@ class HandlerPartWayTest(support.ModuleTestCase):
                 results.append((result, seen, f.read()))
         return results
 
-    def test_parser_rebound_part_way_gets_every_line_after(self):
+    def assert_parser_gets_every_line_after(self, action, as_seen=lambda line: line):
+        """The caller's parser, put in place by the handler, got the lines
+        from some point on, in order, none left out, each stripped (and then
+        `as_seen`), and the output is whole."""
         not_part_way = lambda result, seen: not 0 < len(seen) < len(self.calls)
-        for result, seen, output in self.run_action("rebind", not_part_way):
+        for result, seen, output in self.run_action(action, not_part_way):
             self.assertEqual(result, None)
             self.assertEqual(output, self.full_output)
-            # The caller's parser got the lines from some point on, in
-            # order, none left out, each stripped.
             self.assertTrue(0 < len(seen) < len(self.calls), len(seen))
-            self.assertEqual(seen, self.calls[len(self.calls) - len(seen):])
+            expected = [as_seen(line) for line in self.calls[len(self.calls) - len(seen):]]
+            # (A failing comparison of two long lists takes unittest minutes
+            # to describe: the first difference says it.)
+            first = next((n for n, pair in enumerate(zip(seen, expected)) if pair[0] != pair[1]),
+                         None)
+            self.assertIsNone(first, first is not None and (seen[first], expected[first]))
+
+    def test_parser_rebound_part_way_gets_every_line_after(self):
+        self.assert_parser_gets_every_line_after("rebind")
+
+    def test_locale_changed_part_way(self):
+        # From there on, 2.7's strip() takes the no-break spaces off, under
+        # both builds; 3.x's byte strings keep to ASCII whitespace.
+        self.assert_parser_gets_every_line_after(
+            "locale", (lambda line: line.rstrip(b"\xa0")) if support.EDITION == 2 else
+            (lambda line: line))
 
     def test_handler_that_raises_ends_the_conversion_where_it_runs(self):
         for result, seen, output in self.run_action("raise", outside_the_call):

@@ -9,22 +9,22 @@
 namespace tallyspan {
 
 // `lines`: the list that the input's readlines() returned or, where a fast
-// step read the input, the same lines as one block of bytes.
+// step read the input, what it took in of the same lines.
 class LogLines {
 public:
-    LogText& text() { return text_; }
-    const LogText& text() const { return text_; }
+    LogIntake& intake() { return intake_; }
+    const LogIntake& intake() const { return intake_; }
     bool in_bytes() const { return in_bytes_; }
     void hold_bytes() { in_bytes_ = true; }
     void hold_list(Ref list) { list_ = std::move(list); }
 
-    // The list itself; made from the bytes, which are then let go, when
-    // only they are held.
+    // The list itself; made from the bytes, read again where they were not
+    // kept, when only they are held.
     Borrowed as_list();
 
 private:
     Ref list_;
-    LogText text_;
+    LogIntake intake_;
     bool in_bytes_ = false;
 };
 

@@ -12,8 +12,14 @@ namespace tallyspan {
 
 Borrowed LogLines::as_list() {
     if (in_bytes_) {
-        list_ = line_list(text_.span());
-        text_.release();
+        list_ = Ref::steal(PyList_New(0));
+        LogIntake::Lines again(intake_, 0);
+        bytes::Span line;
+        while (again.next(line)) {
+            Ref item = bytes_object(line);
+            check(PyList_Append(list_.get(), item.get()));
+        }
+        intake_.reset();
         in_bytes_ = false;
     }
     return list_;
@@ -99,7 +105,9 @@ Ref tallyspan(Body& body, const Scope& scope, const Borrowed* arguments) {
 
     LogLines lines;
     const bool read = run_input_stage(body, scope, input_file, [&](Borrowed f) {
-        if (!fast::read_lines(f, lines)) lines.hold_list(call_method(f, c.readlines));
+        if (!fast::read_lines(scope, f, output_file, lines)) {
+            lines.hold_list(call_method(f, c.readlines));
+        }
     });
 
     body.at(source_line::log_year);

@@ -1,14 +1,16 @@
 // The fast steps of tallyspan(input_file, output_file), on the log's bytes:
 // - with the interpreter's own input file, the log is read as its
-//   readlines() reads it, but kept as one block of bytes instead of a list
-//   of line objects;
+//   readlines() reads it, but taken in block by block instead of as a list
+//   of line objects, keeping of each iteration line only its header where
+//   that converts alike in every year;
 // - with this module's own get_start_time, which only strips and searches
 //   lines until the start marker, it is handed the marker line alone;
 // - for each iteration line, with this module's own parser, standard
 //   Timestamps, an exact int year and the interpreter's own output file,
 //   the line is parsed, measured and written straight from its bytes.
 // Whatever is irregular goes through the conversion's own statements, for
-// that line or from that point on, so every error comes from one place.
+// that line or from that point on, so every error comes from one place;
+// the text of a line whose header was kept alone is then read again.
 //
 // Under a locale whose whitespace is not the usual six bytes, strip() would
 // remove what the byte reading keeps: every step declines.
@@ -18,13 +20,18 @@
 #include "interpreter/objects.hpp"
 #include "interpreter/ops.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace tallyspan::fast {
 namespace {
 
-// How far one search for the iteration marker reaches, at most.
-constexpr std::size_t search_stretch = std::size_t{1} << 20;
+// How many iteration lines one check of what the direct conversion rests
+// on covers, at most.
+constexpr std::size_t stretch_lines = 4096;
+
+constexpr std::size_t no_line = static_cast<std::size_t>(-1);
 
 // Values computed and not yet written, in order, each with where the loop
 // would go on to compute it again and the Timestamp's numbers before it.
@@ -40,7 +47,7 @@ public:
     void hold_one_at_a_time(bool one) { limit_ = one ? 1 : max_count; }
     int count() const { return count_; }
     char* next() { return text_ + used_; }
-    void add(std::size_t size, const char* from, const bytes::Moment& last_before) {
+    void add(std::size_t size, std::size_t from, const bytes::Moment& last_before) {
         used_ += size;
         from_[count_] = from;
         last_before_[count_] = last_before;
@@ -78,98 +85,112 @@ public:
         return count;
     }
 
-    const char* from(int i) const { return from_[i]; }
+    std::size_t from(int i) const { return from_[i]; }
     const bytes::Moment& last_before(int i) const { return last_before_[i]; }
 
 private:
     static constexpr int max_count = 256;
     char text_[4096];
     std::uint16_t ends_[max_count];
-    const char* from_[max_count];
+    std::size_t from_[max_count];
     bytes::Moment last_before_[max_count];
     int count_ = 0;
     int limit_ = max_count;
     std::size_t used_ = 0;
 };
 
+// The raw lines of iteration lines, read again from the log in order, for
+// those whose text was not kept.
+class IterationLinesAgain {
+public:
+    explicit IterationLinesAgain(const LogIntake& log) : log_(log) {}
+
+    // The raw line of iteration line `i`, asked for in increasing order;
+    // false where the file no longer holds it.
+    bool line(std::size_t i, bytes::Span& raw) {
+        if (!lines_ || i >= index_ + bytes::LogScan::checkpoint_interval) {
+            std::uint64_t offset = 0;
+            index_ = log_.scan().checkpoint_before(i, offset);
+            lines_.emplace(log_, offset);
+        }
+        const bytes::Span marker = span_of(constants().iteration_marker.as_bytes);
+        while (lines_->next(raw)) {
+            if (bytes::find(raw, marker) == nullptr) continue;
+            if (index_++ == i) return true;
+        }
+        return false;
+    }
+
+private:
+    const LogIntake& log_;
+    std::optional<LogIntake::Lines> lines_;
+    std::size_t index_ = 0;  // of the next iteration line that lines_ gives
+};
+
 class FastLoop {
 public:
-    FastLoop(Body& body, const Scope& scope, LoopState& state)
+    FastLoop(Body& body, const Scope& scope, LoopState& state, const LogIntake& log)
         : body_(body),
           scope_(scope),
           state_(state),
+          scan_(log.scan()),
+          again_(log),
           start_known_(standard_moment(state.start_datetime, start_)),
           last_known_(start_known_),
           last_(start_),
           clock_(start_) {}
 
-    void run(const LogText& text) {
-        const bytes::Span marker = span_of(constants().iteration_marker.as_bytes);
-        const char* at = text.begin();
-        while (at != text.end()) {
+    void run() {
+        std::size_t i = 0;
+        while (i != scan_.size()) {
             body_.at(source_line::loop);
             check_signals();
             // A handler may have changed the locale, and with it what
             // strip() removes: the lines left go the generic way.
             if (!line_whitespace_is_plain()) {
                 make_last_dt();
-                Ref rest = line_list({at, text.end()});
-                convert_list(body_, scope_, rest, state_);
+                convert_rest_generically(i);
                 return;
             }
-            at = convert_stretch(at, text.end(), marker);
+            i = convert_stretch(i);
         }
         body_.at(source_line::loop);
     }
 
 private:
-    // The iteration lines from `at` on, up to a stretch of whole lines, the
-    // first line that goes the generic way, or a full set of values to
-    // write, whichever comes first; returns where it stopped. Nothing in it
-    // runs Python code until the values are written (on 2.7 that releases
-    // the interpreter lock; on 3.x each write is a call that may run any
-    // code) or a line goes the generic way: so what the direct conversion
-    // depends on is checked once, here, and checked again after either,
-    // or, on 3.x, as soon as a write has changed it.
-    const char* convert_stretch(const char* at, const char* end, bytes::Span marker) {
-        const char* stretch_end = end;
-        if (static_cast<std::size_t>(end - at) > search_stretch) {
-            stretch_end = bytes::line_at(at + search_stretch, end).end;
-        }
+    // The iteration lines from `i` on, up to a stretch of them, the first
+    // that goes the generic way, or a full set of values to write,
+    // whichever comes first; returns the next. Nothing in it runs Python
+    // code until the values are written (on 2.7 that releases the
+    // interpreter lock; on 3.x each write is a call that may run any code)
+    // or a line goes the generic way: so what the direct conversion depends
+    // on is checked once, here, and checked again after either, or, on
+    // 3.x, as soon as a write has changed it.
+    std::size_t convert_stretch(std::size_t i) {
+        const std::size_t stretch_end = std::min(scan_.size(), i + stretch_lines);
         const bool direct = direct_conversion_possible();
         pending_.hold_one_at_a_time(writes_run_python_code && !stamp_.can_vouch());
-        while (!pending_.full()) {
-            // The lines before the next one that holds the marker give
-            // nothing: one search passes them all.
-            const char* hit = bytes::find({at, stretch_end}, marker);
-            if (hit == nullptr) {
-                at = stretch_end;
-                break;
+        while (!pending_.full() && i != stretch_end) {
+            if (direct && convert_directly(i)) {
+                ++i;
+                continue;
             }
-            const char* const from = at;
-            const void* previous_end = memrchr(at, '\n', static_cast<std::size_t>(hit - at));
-            const char* line_start =
-                previous_end != nullptr ? static_cast<const char*>(previous_end) + 1 : at;
-            const bytes::Span raw = bytes::line_at(line_start, end);
-            at = raw.end;
-            const bytes::Span line = bytes::strip(raw);
-            if (direct && convert_directly(line, from)) continue;
-            if (const char* resume = write_pending()) return resume;
-            convert_generically(line);
-            return at;
+            const std::size_t resume = write_pending();
+            if (resume != no_line) return resume;
+            return convert_generically(i) ? i + 1 : scan_.size();
         }
-        if (const char* resume = write_pending()) return resume;
-        return at;
+        const std::size_t resume = write_pending();
+        return resume != no_line ? resume : i;
     }
 
     // Writes the values computed; where Python code that ran meanwhile
     // changed what the later ones were computed from, they are dropped, and
     // the loop goes on from the first of them (which it returns; otherwise
-    // NULL).
-    const char* write_pending() {
+    // no_line).
+    std::size_t write_pending() {
         const int count = pending_.count();
         const int written = pending_.write(body_, state_.out, stamp_);
-        if (written == count) return nullptr;
+        if (written == count) return no_line;
         last_ = pending_.last_before(written);
         state_.last_dt = Ref{};
         return pending_.from(written);
@@ -202,21 +223,27 @@ private:
         return true;
     }
 
-    // Lines 56 to 65 on the line's bytes, the value kept to be written; or
-    // false, having done nothing, for what the statements must do: a header
-    // that does not read as plain digits or that the type rejects, a year
+    // Lines 56 to 65 on the line's header (read from its text where that
+    // was kept), the value kept to be written; or false, having done
+    // nothing, for what the statements must do: a header that does not read
+    // as plain digits or that the type rejects in this year, a year
     // rollover, or a value that the interpreter must format.
-    bool convert_directly(bytes::Span line, const char* from) {
+    bool convert_directly(std::size_t i) {
         bytes::HeaderFields fields;
         bytes::Moment moment;
-        if (!bytes::read_header(line, fields) || !moment_in_year(year_, fields, moment) ||
+        bytes::Span text;
+        if (!scan_.header(i, fields) &&
+            !(scan_.kept_text(i, text) && bytes::read_header(text, fields))) {
+            return false;
+        }
+        if (!moment_in_year(year_, fields, moment) ||
             moment.month < last_.month) {
             return false;
         }
         const std::size_t size =
             bytes::format_elapsed(clock_.microseconds_since_start(moment), pending_.next());
         if (size == 0) return false;
-        pending_.add(size, from, last_);
+        pending_.add(size, i, last_);
         last_ = moment;
         state_.last_dt = Ref{};
         return true;
@@ -227,16 +254,39 @@ private:
         if (!state_.last_dt) state_.last_dt = new_standard_datetime(last_);
     }
 
-    void convert_generically(bytes::Span line) {
+    // Lines 56 to 65 by the statements, on the line's kept text or on its
+    // text read again; false where the file no longer holds it.
+    bool convert_generically(std::size_t i) {
+        bytes::Span line;
+        if (!scan_.kept_text(i, line)) {
+            if (!again_.line(i, line)) return false;
+            line = bytes::strip(line);
+        }
         make_last_dt();
         Ref line_text = bytes_object(line);
         convert_iteration_line(body_, scope_, line_text, state_);
         last_known_ = standard_moment(state_.last_dt.get(), last_);
+        return true;
+    }
+
+    // Lines 53 to 65 by the statements for every iteration line from `i`
+    // on, each read again (strip() and the marker's search of the others
+    // give nothing that anybody could see).
+    void convert_rest_generically(std::size_t i) {
+        bytes::Span raw;
+        for (; i != scan_.size() && again_.line(i, raw); ++i) {
+            Ref line = bytes_object(raw);
+            Ref one = Ref::steal(PyList_New(1));
+            PyList_SET_ITEM(one.get(), 0, line.release());
+            convert_list(body_, scope_, one, state_);
+        }
     }
 
     Body& body_;
     const Scope& scope_;
     LoopState& state_;
+    const bytes::LogScan& scan_;
+    IterationLinesAgain again_;
     bytes::Moment start_{};  // read by the initialiser of start_known_
     bool start_known_;
     bool last_known_;
@@ -249,8 +299,30 @@ private:
 
 }  // namespace
 
-bool read_lines(Borrowed f, LogLines& lines) {
-    if (!enabled || !line_whitespace_is_plain() || !read_all(f.get(), lines.text())) return false;
+namespace {
+
+// Whether the namespace holds this module's own `entry`, as far as can be
+// told without running Python code.
+bool holds_own(const Scope& scope, Entry entry) {
+    PyObject* found = nullptr;
+    return peek(scope.globals, constants().name_of(entry), found) && found != nullptr &&
+           is_own_function(found, entry);
+}
+
+}  // namespace
+
+bool read_lines(const Scope& scope, Borrowed f, Borrowed output_file, LogLines& lines) {
+    if (!enabled || !line_whitespace_is_plain()) return false;
+    // The text goes the generic way, and is kept, where the start search or
+    // the parser is already another's, or the output will not be the
+    // interpreter's own file; and it is kept where the output is the log.
+    const Constants& c = constants();
+    const bool direct_later = holds_own(scope, Entry::get_start_time) &&
+                              holds_own(scope, Entry::extract_datetime_from_line) &&
+                              PyCFunction_Check(cached_builtins().open);
+    lines.intake().prepare(span_of(c.iteration_marker.as_bytes), span_of(c.start_marker.as_bytes),
+                           direct_later, output_file.get());
+    if (!read_all(f.get(), lines.intake())) return false;
     lines.hold_bytes();
     return true;
 }
@@ -264,22 +336,17 @@ Ref start_candidates(const LogLines& lines, Borrowed start_function) {
         !is_own_function(start_function.get(), Entry::get_start_time)) {
         return Ref{};
     }
-    const LogText& text = lines.text();
     Ref candidates = Ref::steal(PyList_New(0));
-    const char* hit = bytes::find(text.span(), span_of(constants().start_marker.as_bytes));
-    if (hit == nullptr) return candidates;
-    const void* previous_end =
-        memrchr(text.begin(), '\n', static_cast<std::size_t>(hit - text.begin()));
-    const char* line_start =
-        previous_end != nullptr ? static_cast<const char*>(previous_end) + 1 : text.begin();
-    Ref line = bytes_object(bytes::line_at(line_start, text.end()));
+    const bytes::LogScan& scan = lines.intake().scan();
+    if (!scan.start_found()) return candidates;
+    Ref line = bytes_object(scan.start_line());
     check(PyList_Append(candidates.get(), line.get()));
     return candidates;
 }
 
 bool convert_lines(Body& body, const Scope& scope, LogLines& lines, LoopState& state) {
     if (!lines.in_bytes()) return false;
-    FastLoop(body, scope, state).run(lines.text());
+    FastLoop(body, scope, state, lines.intake()).run();
     return true;
 }
 

@@ -35,17 +35,18 @@ bool standard_datetime_reachable(const Scope& scope, PyObject*& module_dict);
 bool moment_in_year(long year, const bytes::HeaderFields& fields, bytes::Moment& moment);
 
 // Line 46: the interpreter's own input file read as its readlines() reads
-// it, into `lines` as bytes.
-bool read_lines(Borrowed f, LogLines& lines);
+// it, into `lines` as what the later fast steps need of its bytes.
+bool read_lines(const Scope& scope, Borrowed f, Borrowed output_file, LogLines& lines);
 
 // Line 48: for this module's own get_start_time, which only strips and
 // searches lines until the first with the start marker and parses that one,
 // a list of that line alone. Otherwise an empty Ref, and it gets `lines`.
 Ref start_candidates(const LogLines& lines, Borrowed start_function);
 
-// Lines 53 to 65 over lines held as bytes, each iteration line converted
-// straight from its bytes where that gives what its statements give, and by
-// the statements otherwise. Declines (false) for lines held as a list.
+// Lines 53 to 65 over what the fast read took in, each iteration line
+// converted straight from its header where that gives what its statements
+// give, and by the statements otherwise (on its text, kept or read again).
+// Declines (false) for lines held as a list.
 bool convert_lines(Body& body, const Scope& scope, LogLines& lines, LoopState& state);
 
 }  // namespace tallyspan::fast

@@ -6,72 +6,91 @@
 #pragma once
 
 #include "bytes/log_bytes.hpp"
+#include "bytes/log_scan.hpp"
 #include "interpreter/capabilities.hpp"
 #include "interpreter/ref.hpp"
-
-#include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
 
 namespace tallyspan {
 
-// The bytes of a whole log, read in one block.
-class LogText {
+// A descriptor of our own, closed with its holder.
+class Descriptor {
 public:
-    LogText() = default;
-    LogText(const LogText&) = delete;
-    LogText& operator=(const LogText&) = delete;
-    ~LogText() { std::free(data_); }
-
-    const char* begin() const { return data_; }
-    const char* end() const { return data_ + size_; }
-    std::size_t size() const { return size_; }
-    bytes::Span span() const { return {begin(), end()}; }
-    void release() {
-        std::free(data_);
-        data_ = nullptr;
-        size_ = capacity_ = 0;
-    }
-
-    // Room for at least `more` bytes after the end.
-    char* reserve(std::size_t more) {
-        if (capacity_ - size_ < more) {
-            std::size_t wanted = capacity_ * 2 > size_ + more ? capacity_ * 2 : size_ + more;
-            char* grown = data_ == nullptr ? allocate(wanted)
-                                           : static_cast<char*>(std::realloc(data_, wanted));
-            // Raised where it happens, so that it leaves the `with`
-            // statement through __exit__ like any error of the read.
-            if (grown == nullptr) raise_no_memory();
-            data_ = grown;
-            capacity_ = wanted;
-        }
-        return data_ + size_;
-    }
-    std::size_t room() const { return capacity_ - size_; }
-    void grow(std::size_t added) { size_ += added; }
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1);
 
 private:
-    // A large log is read into huge pages where the system offers them:
-    // faulting in a few hundred megabytes 4 KiB at a time costs more than
-    // reading them.
-    static char* allocate(std::size_t& size) {
-        constexpr std::size_t huge_page = std::size_t{2} << 20;
-        if (size < huge_page) return static_cast<char*>(std::malloc(size));
-        size = (size + huge_page - 1) & ~(huge_page - 1);
-        void* block = std::aligned_alloc(huge_page, size);
-        if (block != nullptr) madvise(block, size, MADV_HUGEPAGE);
-        return static_cast<char*>(block);
-    }
-
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    int fd_ = -1;
 };
 
-// f.readlines() on the interpreter's own input file, keeping the bytes: the
-// same bytes and the same errors. Declines (false), having changed nothing,
+// A log as a fast read takes it in (bytes::LogIntake), where a regular
+// file lets its bytes go: a descriptor of our own is kept, through which
+// the lines are read again should anything need them after all (a parser
+// or get_start_time that is not this module's, a locale that changed).
+// Otherwise (a pipe, say) the bytes are kept whole.
+class LogIntake {
+public:
+    // What the scan looks for, and whether the bytes may be let go where
+    // the file can be read again: where a later step is already known to
+    // need them, they are kept, so that they need not be read twice.
+    // The output's path, if it is a plain one, lets the bytes be kept when
+    // it names the log itself, which opening it for writing will empty.
+    void prepare(bytes::Span iteration_marker, bytes::Span start_marker, bool may_let_go,
+                 PyObject* output_path);
+    // Where the read starts: `fd`, positioned at `start` in a regular file
+    // that can be read again from there; or -1, and the bytes are kept.
+    void begin(int fd, std::int64_t start);
+    // Where the next read puts its bytes, and how many fit; that read's
+    // bytes arrived; the read is at the end of the file. Each raises
+    // MemoryError when what is kept does not fit.
+    char* room(std::size_t& size);
+    void filled(std::size_t size);
+    void finish();
+    // A read that was declined half-way: nothing of it stays.
+    void reset();
+
+    const bytes::LogScan& scan() const { return intake_->scan(); }
+
+    // The log's raw lines again, from byte `offset` on, each valid until
+    // the next. Only bytes that the read took are read again: the lines end
+    // where the read ended, or earlier where the file has since shrunk.
+    class Lines {
+    public:
+        Lines(const LogIntake& log, std::uint64_t offset);
+        bool next(bytes::Span& line);
+
+    private:
+        bool read_more();
+
+        const LogIntake& log_;
+        std::uint64_t next_offset_;  // of the first byte not yet read
+        bytes::Block block_;
+        std::size_t at_ = 0;  // in the block, or in the kept bytes
+        bool ended_ = false;
+    };
+
+private:
+    std::string iteration_marker_;
+    std::string start_marker_;
+    std::string output_path_;  // empty when it is not a plain path
+    bool may_let_go_ = false;
+    std::optional<bytes::LogIntake> intake_;
+    Descriptor again_;
+    std::int64_t start_ = 0;
+};
+
+// f.readlines() on the interpreter's own input file, into `log`: the same
+// bytes and the same errors. Declines (false), having changed nothing,
 // where the method would do anything else, or anything that can be told
 // apart.
 // - 2.7: the same reads (until one comes back short and the file reports no
@@ -86,7 +105,12 @@ private:
 //   own in the way of the methods that readlines() uses. A read that a
 //   signal interrupts is undone (the descriptor is put back where it was)
 //   and declined, so that the handlers run where the method runs them.
-bool read_all(PyObject* f, LogText& text);
+bool read_all(PyObject* f, LogIntake& log);
+
+// The path that `object` names, when it is an exact byte string (2.7's
+// `str`) or an exact 3.x `str`, encoded as the file system takes it, with no
+// Python code run; otherwise false.
+bool plain_path(PyObject* object, std::string& path);
 
 // Whether the lines of a log are classified for strip() and split() by
 // bytes::is_space() alone: always on 3.x, whose byte strings ignore the

@@ -36,24 +36,22 @@ private:
 
 }  // namespace
 
-bool read_all(PyObject* f, LogText& text) {
+bool read_all(PyObject* f, LogIntake& log) {
     if (!PyFile_CheckExact(f)) return false;
     PyFileObject* file = as_file(f);
     if (file->f_fp == nullptr || !file->readable || file->f_univ_newline || file->f_buf != nullptr) {
         return false;
     }
-    // The size is only a first guess for the buffer: pipes and growing
-    // files are read to their end all the same.
+    // A regular file can be read again from where the read starts (the
+    // stream's position, which counts what it has buffered already).
     struct stat status;
-    std::size_t guess = 64 * 1024;
-    if (fstat(fileno(file->f_fp), &status) == 0 && S_ISREG(status.st_mode)) {
-        guess = static_cast<std::size_t>(status.st_size) + 1;
-    }
-    text.reserve(guess);
+    const int fd = fileno(file->f_fp);
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const long start = regular ? std::ftell(file->f_fp) : -1;
+    log.begin(start >= 0 ? fd : -1, start);
     for (;;) {
-        if (text.room() == 0) text.reserve(text.size());
-        const std::size_t wanted = text.room();
-        char* into = text.reserve(wanted);
+        std::size_t wanted = 0;
+        char* into = log.room(wanted);
         std::size_t got;
         int error = 0;
         bool failed;
@@ -64,9 +62,12 @@ bool read_all(PyObject* f, LogText& text) {
             failed = got < wanted && std::ferror(file->f_fp);
             error = errno;
         }
-        text.grow(got);
+        log.filled(got);
         if (got == wanted) continue;
-        if (!failed) return true;
+        if (!failed) {
+            log.finish();
+            return true;
+        }
         if (error == EINTR) {
             check_signals();
             // A handler may have closed the file; the method would then
@@ -78,6 +79,12 @@ bool read_all(PyObject* f, LogText& text) {
         std::clearerr(file->f_fp);
         raise_errno(PyExc_IOError, error);
     }
+}
+
+bool plain_path(PyObject* object, std::string& path) {
+    if (!PyString_CheckExact(object)) return false;
+    path.assign(PyString_AS_STRING(object), static_cast<std::size_t>(PyString_GET_SIZE(object)));
+    return path.find('\0') == std::string::npos;
 }
 
 bool line_whitespace_is_plain() { return bytes::whitespace_is_plain(); }

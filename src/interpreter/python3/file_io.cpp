@@ -112,40 +112,49 @@ int descriptor_to_read(PyObject* f, off_t& start) {
 
 }  // namespace
 
-bool read_all(PyObject* f, LogText& text) {
+bool read_all(PyObject* f, LogIntake& log) {
     off_t start = 0;
     const int fd = descriptor_to_read(f, start);
     if (fd < 0) return false;
-    // The size is only a first guess for the buffer: a growing file is read
-    // to its end all the same.
     struct stat status;
-    std::size_t guess = 64 * 1024;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= start) {
-        guess = static_cast<std::size_t>(status.st_size - start) + 1;
-    }
-    text.reserve(guess);
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    log.begin(regular ? fd : -1, start);
     // The interpreter lock is kept: the method holds the reader's own lock
     // while it reads, so that no other thread can read or close the file
     // meanwhile, and keeping the interpreter's does the same here.
     for (;;) {
-        if (text.room() == 0) text.reserve(text.size());
-        char* into = text.reserve(text.room());
-        const ssize_t got = read(fd, into, text.room());
+        std::size_t room = 0;
+        char* into = log.room(room);
+        const ssize_t got = read(fd, into, room);
         if (got > 0) {
-            text.grow(static_cast<std::size_t>(got));
+            log.filled(static_cast<std::size_t>(got));
             continue;
         }
-        if (got == 0) return true;
+        if (got == 0) {
+            log.finish();
+            return true;
+        }
         const int error = errno;
         if (error == EINTR) {
             if (lseek(fd, start, SEEK_SET) == start) {
-                text.release();
+                log.reset();
                 return false;
             }
             raise_errno(PyExc_OSError, errno);
         }
         raise_errno(PyExc_OSError, error);
     }
+}
+
+bool plain_path(PyObject* object, std::string& path) {
+    if (!PyUnicode_CheckExact(object)) return false;
+    Ref encoded = Ref::steal_or_null(PyUnicode_EncodeFSDefault(object));
+    if (!encoded) {
+        PyErr_Clear();
+        return false;
+    }
+    path.assign(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+    return path.find('\0') == std::string::npos;
 }
 
 bool line_whitespace_is_plain() { return true; }
