@@ -102,6 +102,9 @@ public:
     void grow(std::size_t added) { size_ += added; }
     // Lets go of the first `count` bytes, keeping the rest at the front.
     void drop_front(std::size_t count) {
+        // A block that never held bytes has no storage, and memmove() takes
+        // no null pointer, not even for no bytes.
+        if (count == 0) return;
         std::memmove(data_, data_ + count, size_ - count);
         size_ -= count;
     }
