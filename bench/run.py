@@ -26,10 +26,11 @@ back to the machine's host. Wall time and peak resident memory; a ratio is
 the median of the ratios within each round. The outputs of all must be
 byte-identical, on each log and on a short log of rare cases (there the
 multi-threaded floor on every number of threads up to one a line, so that
-every cut between two lines is tried). Then per-call times of
-extract_datetime_from_line under each edition, the module's against the
-peer's and a bare datetime.datetime(...) call, and of a header with a
-ten-million-digit field.
+every cut between two lines is tried). Then per-call times (and, where
+valgrind is installed, instruction counts) of extract_datetime_from_line
+under each edition, the module's against the peer's and a bare
+datetime.datetime(...) call, and of a header with a ten-million-digit
+field: bench/per_call.py.
 """
 
 import hashlib
@@ -64,19 +65,6 @@ def measure(command, env, workdir):
     if status != 0:
         sys.exit("benchmark: %s failed with status %d" % (command[0], status))
     return elapsed, usage.ru_maxrss / 1024.0
-
-
-def per_call(python, env, workdir, module, statement, setup=""):
-    """Microseconds per call of `statement` under `python`, the best of five
-    timings."""
-    code = ("import timeit, sys; sys.path.insert(0, %r)\n"
-            "import %s as m\n%s\n"
-            "t = timeit.Timer(%r, 'from __main__ import m, line')\n"
-            "n = 1\n"
-            "while t.timeit(n) < 0.2: n *= 2\n"
-            "print(min(t.repeat(5, n)) / n * 1e6)\n") % (HERE, module, setup, statement)
-    out = subprocess.check_output([python, "-c", code], env=env, cwd=workdir)
-    return float(out)
 
 
 def check_rare_cases(contenders, floor, env, workdir):
@@ -214,38 +202,18 @@ def main():
                 sys.exit("benchmark: the outputs differ")
             print_table(contenders, peers, runs, log_mb)
             os.remove(log_path)
-        print_per_call(python3, env, workdir)
+        print_per_call(build, python3, env, workdir)
     finally:
         shutil.rmtree(workdir)
 
 
-def print_per_call(python3, env, workdir):
-    line = "I0523 14:07:09.000250 [solve] Iteration 1 residual 1.0e-03"
-    for edition, python in [("2.7", sys.executable), ("3", python3)]:
-        if python is None:
-            continue
-        # The module's lines are the log's bytes; the peer reads text.
-        module_setup = "line = %s%r" % ("b" if edition == "3" else "", line)
-        module = per_call(python, env, workdir, "log.tallyspan",
-                          "m.extract_datetime_from_line(line, 2024)", module_setup)
-        peer = per_call(python, env, workdir, "peer", "m.extract_datetime_from_line(line, 2024)",
-                        "line = %r" % line)
-        constructor = per_call(python, env, workdir, "datetime",
-                               "m.datetime(2024, 5, 23, 14, 7, 9, 250)", "line = None")
-        print
-        print "extract_datetime_from_line under %s, one well-formed line:" % edition
-        print "  module %.3f us, peer %.3f us per call: %.1f times faster" % (
-            module, peer, peer / module)
-        print "  a bare datetime.datetime(...) call: %.3f us, %.2f times the module's" % (
-            constructor, constructor / module)
-        huge = per_call(python, env, workdir, "log.tallyspan",
-                        "try: m.extract_datetime_from_line(line, 2024)\n"
-                        "except (OverflowError, ValueError): pass",
-                        module_setup.split(" = ")[0] + " = " +
-                        ("b" if edition == "3" else "") +
-                        "'I0523 14:07:' + " + ("b" if edition == "3" else "") +
-                        "'9' * 10 ** 7 + " + ("b" if edition == "3" else "") + "'.5 Iteration'")
-        print "  a ten-million-digit second field: %.1f ms per call" % (huge / 1e3)
+def print_per_call(build, python3, env, workdir):
+    """bench/per_call.py under each edition."""
+    for python in [sys.executable, python3]:
+        if python is not None:
+            sys.stdout.flush()
+            subprocess.check_call([python, os.path.join(HERE, "per_call.py"), "--build", build],
+                                  env=env, cwd=workdir)
 
 
 if __name__ == "__main__":

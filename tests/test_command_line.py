@@ -1,6 +1,8 @@
 """The tallyspan program: the module's command-line block run as a script."""
 
+import json
 import os
+import sys
 import unittest
 
 import support
@@ -10,6 +12,51 @@ USAGE = "Usage: ./tallyspan input_file output_file\n"
 LOG = (b"X0510 10:00:00.0 Solver scaffolding done\n"
        b"X0510 10:00:01.500000 Iteration 1\n"
        b"X0510 10:00:03.0 Iteration 2\n")
+# Run as sitecustomize, in the program and in the interpreter's own program:
+# writes to TALLYSPAN_MODULES_REPORT what of the interpreter is there. Each
+# built-in module imports or fails with its error; each extension module of
+# the interpreter's library directory, which resolves its calls into the
+# interpreter against the program that loads it; each of hashlib's
+# guaranteed algorithms, whose code may stand apart from its module's, gives
+# its digest; and the interpreter's shared libraries mapped in the process.
+MODULES_REPORT = r"""
+import hashlib, json, os, sys
+try:
+    from importlib.machinery import EXTENSION_SUFFIXES
+except ImportError:
+    import imp
+    EXTENSION_SUFFIXES = [s for s, _, kind in imp.get_suffixes() if kind == imp.C_EXTENSION]
+
+def outcome(name):
+    try:
+        __import__(name)
+        return "imported"
+    except BaseException as error:
+        return "%s: %s" % (type(error).__name__, error)
+
+dynload = [d for d in sys.path if os.path.basename(d) == "lib-dynload"]
+suffix = EXTENSION_SUFFIXES[0]
+extensions = sorted(name[:-len(suffix)] for d in dynload for name in os.listdir(d)
+                    if name.endswith(suffix))
+digests = {}
+for algorithm in sorted(hashlib.algorithms_guaranteed):
+    h = hashlib.new(algorithm, b"tallyspan " * 100)
+    digests[algorithm] = h.hexdigest(20) if algorithm.startswith("shake") else h.hexdigest()
+if hasattr(hashlib, "blake2b"):
+    digests["blake2b keyed"] = hashlib.blake2b(b"log", key=b"k", salt=b"s", person=b"p",
+                                               digest_size=20).hexdigest()
+with open("/proc/self/maps") as maps:
+    shared = sorted(set(line.split()[-1] for line in maps
+                        if os.path.basename(line.split()[-1]).startswith("libpython")))
+report = {
+    "builtin": dict((name, outcome(name)) for name in sys.builtin_module_names),
+    "extensions": dict((name, outcome(name)) for name in extensions),
+    "digests": digests,
+    "libpython": shared,
+}
+with open(os.environ["TALLYSPAN_MODULES_REPORT"], "w") as f:
+    json.dump(report, f)
+"""
 # The editions' programs, side by side in the build tree.
 PROGRAMS = [os.path.join(os.environ.get("TALLYSPAN_BUILD_DIR", ""), name)
             for name in ("tallyspan", "tallyspan3")]
@@ -97,6 +144,35 @@ class ProgramTest(support.ModuleTestCase):
                 "NameError: name 'exit' is not defined\n"), err)
         self.assertFalse(os.path.exists(os.path.join(directory, "out.txt")))
 
+
+    def test_the_program_has_all_of_its_interpreter(self):
+        # Measured against the interpreter's own program, the one these tests
+        # run under: the same built-in modules, each importing as there (a
+        # static link that lacks a module's objects fails right here); the
+        # same extension modules loading; the same digests; and no second
+        # interpreter, nor its shared library beside a static one.
+        site_dir = self.make_directory()
+        self.write_file("sitecustomize.py", MODULES_REPORT.encode("ascii"), site_dir)
+        reports = []
+        for command in [[support.PROGRAM], [sys.executable, "-c", "pass"]]:
+            path = os.path.join(site_dir, "report.json")
+            env = {"PYTHONPATH": site_dir, "TALLYSPAN_MODULES_REPORT": path}
+            status, out, err = support.run(command, env)
+            self.assertTrue(os.path.exists(path), (command, status, err))
+            with open(path) as f:
+                reports.append(json.load(f))
+            os.remove(path)
+        program, interpreter = reports
+        self.assertEqual(program["builtin"], interpreter["builtin"])
+        self.assertTrue(interpreter["extensions"])
+        self.assertEqual(program["extensions"], interpreter["extensions"])
+        self.assertEqual(program["digests"], interpreter["digests"])
+        links = os.environ.get("TALLYSPAN_PROGRAM_LINK")
+        self.assertLessEqual(len(program["libpython"]), 1, program["libpython"])
+        if links == "static":
+            self.assertEqual(program["libpython"], [])
+        elif links == "shared":
+            self.assertEqual(len(program["libpython"]), 1, program["libpython"])
 
     @unittest.skipUnless(all(os.path.exists(program) for program in PROGRAMS),
                          "the build has one edition's program only")

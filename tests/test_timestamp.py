@@ -1,7 +1,10 @@
 """extract_datetime_from_line: the log line header and its failures."""
 
+import ctypes
 import datetime
+import pickle
 import sys
+import types
 import unittest
 
 import support
@@ -291,6 +294,51 @@ class ExtractTest(support.ModuleTestCase):
         self.assertEqual(str(error), "name 'datetime' is not defined")
         # A header that does not read fails before the name is needed.
         self.assertFails(ValueError, [(ENTRY, 17)], parse, "X0523 14:07:09", 2021)
+
+    def test_timestamp_is_the_constructor_s_to_the_byte(self):
+        # The object header, then the hash (not yet computed), the flag for a
+        # time zone, the ten bytes of the fields and, from 3.x, the fold: as
+        # the type's own constructor leaves them.
+        defined = ctypes.sizeof(ctypes.c_ssize_t) + 1 + 10 + (1 if support.EDITION >= 3 else 0)
+        header = object.__basicsize__
+        for year, line in [(1, b"X0101 00:00:00.0"), (9999, b"X1231 23:59:59.999999"),
+                           (2020, b"X0229 12:34:56.065535"), (2021, b"X0523 14:07:09.065536"),
+                           (256, b"X1001 01:02:03.000255")]:
+            made = parse(line, year)
+            expected = D(year, *[int(x) for x in (line[1:3], line[3:5], line[6:8], line[9:11],
+                                                  line[12:14], line[15:])])
+            self.assertEqual((line, ctypes.string_at(id(made) + header, defined)),
+                             (line, ctypes.string_at(id(expected) + header, defined)))
+            self.assertIs(type(made), D)
+            self.assertEqual((made, made.tzinfo, getattr(made, "fold", 0), hash(made)),
+                             (expected, None, 0, hash(expected)))
+            self.assertEqual(pickle.dumps(made, 2), pickle.dumps(expected, 2))
+
+    def test_datetime_is_looked_up_again_after_each_change(self):
+        # Whatever a call found, the next call sees a change of the namespace,
+        # of the module's dictionary, or of the module's class.
+        line = b"X0523 14:07:09.000250"
+        expected = D(2021, 5, 23, 14, 7, 9, 250)
+        module = types.ModuleType("datetime")
+        module.datetime = D
+        self.patch_namespace(datetime=module)
+        self.assertEqual(parse(line, 2021), expected)
+        module.datetime = lambda *args: args
+        self.assertEqual(parse(line, 2021), (2021, 5, 23, 14, 7, 9, 250))
+        module.datetime = D
+        self.assertEqual(parse(line, 2021), expected)
+        other = types.ModuleType("datetime")
+        other.datetime = lambda *args: ("other",) + args
+        self.patch_namespace(datetime=other)
+        self.assertEqual(parse(line, 2021), ("other", 2021, 5, 23, 14, 7, 9, 250))
+        self.patch_namespace(datetime=module)
+        self.assertEqual(parse(line, 2021), expected)
+        if support.EDITION >= 3:
+            class Intercepting(types.ModuleType):
+                def __getattribute__(self, name):
+                    return lambda *args: ("intercepted",) + args
+            module.__class__ = Intercepting
+            self.assertEqual(parse(line, 2021), ("intercepted", 2021, 5, 23, 14, 7, 9, 250))
 
 
 if __name__ == "__main__":

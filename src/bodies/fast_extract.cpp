@@ -24,6 +24,17 @@ bool moment_in_year(long year, const bytes::HeaderFields& fields, bytes::Moment&
 }
 
 bool standard_datetime_reachable(const Scope& scope, PyObject*& module_dict) {
+    // While the namespace and the module's dictionary are as they were, the
+    // lookups find what they found last time. The module's type is asked
+    // again: assigning to a module's __class__ changes neither dictionary.
+    DatetimeFacts& facts = datetime_facts();
+    if (facts.reached_from == scope.globals && facts.reached.unchanged() &&
+        PyModule_CheckExact(facts.reached_module)) {
+        module_dict = facts.reached_dict;
+        return true;
+    }
+    facts.reached_from = nullptr;
+
     // `datetime.datetime` through the namespace and a module's own
     // dictionary, when neither lookup can run Python code (which could also
     // free what the first one found while the second runs). Otherwise the
@@ -38,7 +49,21 @@ bool standard_datetime_reachable(const Scope& scope, PyObject*& module_dict) {
     module_dict = PyModule_GetDict(module);
     if (!peek(module_dict, c.datetime, type) || type == nullptr) return false;
     learn_standard_datetime(module);
-    return is_standard_datetime_type(type);
+    if (!is_standard_datetime_type(type)) return false;
+
+    if (facts.reached_cannot_be_kept) return true;
+    // In the order in which each keeps the next alive.
+    facts.reached.clear();
+    facts.reached.note(scope.globals);
+    facts.reached.note(module_dict);
+    if (!facts.reached.can_vouch()) {
+        facts.reached_cannot_be_kept = true;
+        return true;
+    }
+    facts.reached_from = scope.globals;
+    facts.reached_module = module;
+    facts.reached_dict = module_dict;
+    return true;
 }
 
 bool standard_datetime_reachable(const Scope& scope) {

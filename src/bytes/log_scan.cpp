@@ -48,6 +48,7 @@ LogScan::LogScan(Span iteration_marker, Span start_marker)
       start_marker_(start_marker.begin, start_marker.size()) {}
 
 void LogScan::scan(Span lines) {
+    if (lines.size() == 0) return;
     const Span iteration{iteration_marker_.data(), iteration_marker_.data() + iteration_marker_.size()};
     if (!start_found_) {
         const Span start{start_marker_.data(), start_marker_.data() + start_marker_.size()};

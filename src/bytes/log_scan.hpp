@@ -102,9 +102,7 @@ public:
     void grow(std::size_t added) { size_ += added; }
     // Lets go of the first `count` bytes, keeping the rest at the front.
     void drop_front(std::size_t count) {
-        // A block that never held bytes has no storage, and memmove() takes
-        // no null pointer, not even for no bytes.
-        if (count == 0) return;
+        if (count == 0) return;  // (an empty block may have no memory yet)
         std::memmove(data_, data_ + count, size_ - count);
         size_ -= count;
     }
@@ -120,7 +118,11 @@ private:
 // or let go, so that only one block's worth stays.
 class LogIntake {
 public:
+#if defined(TALLYSPAN_READ_BLOCK)
+    static constexpr std::size_t block_size = TALLYSPAN_READ_BLOCK;
+#else
     static constexpr std::size_t block_size = std::size_t{1} << 20;
+#endif
 
     LogIntake(Span iteration_marker, Span start_marker, bool keep)
         : scan_(iteration_marker, start_marker), keep_(keep) {}

@@ -35,9 +35,10 @@ namespace {
     raise_object(PyExc_TypeError, message.get());
 }
 
-// Fills `bound` with one argument per parameter, each held by a reference
-// of its own: looking a name up in the keyword dictionary compares keys, and
-// a key's __eq__ may take any other entry out of the dictionary.
+// For a call with a keyword dictionary: fills `bound` with one argument per
+// parameter, each held by a reference of its own: looking a name up in the
+// dictionary compares keys, and a key's __eq__ may take any other entry out
+// of the dictionary.
 void bind_arguments(const FunctionDefinition& definition, PyObject* positional, PyObject* keywords,
                     Ref* bound) {
     const Py_ssize_t wanted = definition.argument_count;
@@ -45,11 +46,6 @@ void bind_arguments(const FunctionDefinition& definition, PyObject* positional, 
     // The local names begin with the parameters' names.
     PyObject* const parameters = constants().local_names[static_cast<int>(definition.entry)];
 
-    if (keywords == nullptr) {
-        if (given != wanted) raise_count_error(definition, given);
-        for (Py_ssize_t i = 0; i < wanted; ++i) bound[i] = Ref::borrow(PyTuple_GET_ITEM(positional, i));
-        return;
-    }
     if (given > wanted) raise_count_error(definition, given);
     for (Py_ssize_t i = 0; i < given; ++i) bound[i] = Ref::borrow(PyTuple_GET_ITEM(positional, i));
 
@@ -107,8 +103,18 @@ PyObject* function_call(PyObject* self, PyObject* positional, PyObject* keywords
     const Scope scope{function->globals, function->builtins};
     Body body(definition.entry, definition.def_line);
     try {
-        // Held for the call too: the body's callbacks could change the
-        // keyword dictionary that some of them came from.
+        if (keywords == nullptr) {
+            // The caller holds the tuple for the call, and a tuple's items
+            // stay as they are: the arguments need no references of their own.
+            const Py_ssize_t given = PyTuple_GET_SIZE(positional);
+            if (given != definition.argument_count) raise_count_error(definition, given);
+            const Borrowed arguments[2] = {
+                PyTuple_GET_ITEM(positional, 0),
+                definition.argument_count > 1 ? PyTuple_GET_ITEM(positional, 1) : nullptr};
+            return definition.body(body, scope, arguments).release();
+        }
+        // Held for the call: the body's callbacks could change the keyword
+        // dictionary that some of them came from.
         Ref bound[2];
         bind_arguments(definition, positional, keywords, bound);
         const Borrowed arguments[2] = {bound[0], bound[1]};

@@ -70,6 +70,8 @@ void clear_state(ModuleState& state) {
     // The capsule's key is the constant's object, held there.
     state.datetime.capsule_key = nullptr;
     state.datetime.api = nullptr;
+    state.datetime.fields_can_be_set = false;
+    state.datetime.reached_from = nullptr;
     for_each_reference(state, [](PyObject*& object) { Py_CLEAR(object); });
 }
 

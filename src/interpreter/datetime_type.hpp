@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bytes/log_bytes.hpp"
+#include "interpreter/dict_stamp.hpp"
 #include "interpreter/ref.hpp"
 
 namespace tallyspan {
@@ -15,6 +16,22 @@ struct DatetimeFacts {
     PyObject* capsule_key = nullptr;  // the interned "datetime_CAPI", made by the frame
     PyObject* capsule = nullptr;
     const void* api = nullptr;
+    // Whether the type's objects can be made by setting their fields, as
+    // its constructor does (datetime_type.cpp).
+    bool fields_can_be_set = false;
+    // The last namespace whose `datetime.datetime` was found to be the
+    // standard type without running Python code, the module and the module
+    // dictionary it was found through: borrowed, and trusted only while
+    // `reached` vouches that the namespace and that dictionary are unchanged
+    // (the first keeps the module alive, and the module its dictionary).
+    // Zeroed, it vouches for nothing.
+    PyObject* reached_from = nullptr;
+    PyObject* reached_module = nullptr;
+    PyObject* reached_dict = nullptr;
+    DictStamp reached;
+    // Set when `reached` was found unable to vouch here (where nothing tells
+    // a module that a dictionary changed), so that it is no longer tried.
+    bool reached_cannot_be_kept = false;
 };
 DatetimeFacts& datetime_facts();
 
@@ -32,8 +49,8 @@ bool is_standard_datetime_type(PyObject* object);
 // type, whose fields no Python code can change or intercept.
 bool standard_moment(PyObject* object, bytes::Moment& moment);
 
-// A new Timestamp of the standard type; the type's own constructor with
-// these (accepted) values makes the same object.
+// A new Timestamp of the standard type, the same object as the type's own
+// constructor makes with these values, which it must accept.
 Ref new_standard_datetime(const bytes::Moment& moment);
 
 }  // namespace tallyspan
