@@ -35,9 +35,10 @@
 #              A handler that raises makes the outcome depend on timing, so
 #              then each build must only give its own outcome without the
 #              timer, or the handler's exception (or, on 3.x, its outcome's
-#              exception without a message: see timer()), and output that
-#              is a prefix of its output without the timer; a handler that
-#              only counts must change nothing at all.
+#              exception without a message: see timer(); on 3.11 also
+#              the SystemError of os.stat(): see stat_signal_fault()), and
+#              output that is a prefix of its output without the timer; a
+#              handler that only counts must change nothing at all.
 # Byte 3 picks the name the key collides with (stand-in: bit 0 a key or
 # not, bit 1 a subclass), byte 4 what its __eq__ does (timer: the handler
 # raises at that call, modulo 8; 0 only counts), byte 5 when, modulo 4
@@ -46,7 +47,7 @@
 # `datetime`), byte 6 the rest (how many arguments by position, the value
 # that a claiming key stands for; timer, bit 0: a Python parser in between,
 # where the handler runs).
-import os, signal, sys, sysconfig, tempfile, traceback, types
+import os, re, signal, sys, sysconfig, tempfile, traceback, types
 import _fuzz
 
 PY3 = sys.version_info[0] >= 3
@@ -330,8 +331,12 @@ class Case(object):
                 trap.armed = False
         except Exception as error:
             result = ("raises", type(error).__name__, str(error), entries(sys.exc_info()[2]))
+            # What the exception chains to, for the timer's check; never the
+            # exception itself, whose traceback holds the call's frames.
+            self.chain = (getattr(error, "__cause__", None), getattr(error, "__context__", None))
         else:
             result = ("returns", repr(result))
+            self.chain = (None, None)
         if not PY3:
             sys.exc_clear()
         return result, trap.calls, output_of(output) if output else None
@@ -556,9 +561,12 @@ class Case(object):
                 lost_message = (PY3 and quiet[0][0] == "raises" and
                                 result == quiet[0][:2] + ("",) + quiet[0][3:])
                 allowed = ((result[:2] == ("raises", "Alarm") or lost_message) and
-                           (written is None or (expected or b"").startswith(written)))
+                           (written is None or (expected or b"").startswith(written)) or
+                           stat_signal_fault(result, self.chain, alarms.raised, written))
             if VERBOSE:
                 sys.stderr.write("under the timer: %r, %d signals\n" % (loud, alarms.count))
+            # Nothing held from the call past the check.
+            alarms.raised = self.chain = None
             if not allowed:
                 raise AssertionError("under the timer (%s): %r\nwithout: %r\nwith: %r"
                                      % (self.describe(), self.data, quiet, loud))
@@ -576,12 +584,115 @@ class Alarms(object):
         self.count = 0
         self.raise_at = raise_at
         self.over = False
+        self.raised = None
 
     def __call__(self, signum, frame):
         if trap.armed and not self.over:
             self.count += 1
             if self.count == self.raise_at:
-                raise Alarm("alarm")
+                self.raised = Alarm("alarm")
+                raise self.raised
+
+
+# Python 3.11's os.stat() (under get_log_created_year's os.path.getctime)
+# converts the three times of the result one after the other and asks
+# whether one failed only at the end; each conversion's multiplication checks
+# for signals. When a second signal comes while the handler's exception from
+# the first is pending, the handler runs with that exception set and the
+# interpreter raises a SystemError from it in place of the Alarm. That is
+# the interpreter's, in either build at random; 3.13 does not do it. A third
+# signal in the same call makes a SystemError from that SystemError, and so
+# on. Only that outcome is allowed: on 3.11, a SystemError naming the
+# handler, from such SystemErrors or straight from this very Alarm (each as
+# cause and context), at the year's lines, with no output opened yet.
+STAT_FAULT_VERSION = (3, 11)
+STAT_FAULT_ENTRIES = [("log.tallyspan.tallyspan", 47),
+                      ("log.tallyspan.get_log_created_year", 26)]
+STAT_FAULT_MESSAGE = re.compile(
+    r"<function %s at 0x[0-9a-f]+> returned a result with an exception set\Z"
+    % re.escape("Alarms.__call__"))
+
+
+def stat_signal_fault(result, chain, raised, written, version=tuple(sys.version_info[:2])):
+    if not (version == STAT_FAULT_VERSION and
+            result[:2] == ("raises", "SystemError") and
+            STAT_FAULT_MESSAGE.match(result[2]) and
+            result[3] == STAT_FAULT_ENTRIES and
+            raised is not None and written is None):
+        return False
+    # One link for each signal after the first: os.stat() checks for
+    # signals a few times only, so a longer chain is not this fault.
+    for _ in range(8):
+        cause, context = chain
+        if cause is not context or cause is None:
+            return False
+        if cause is raised:
+            return True
+        if type(cause) is not SystemError or not STAT_FAULT_MESSAGE.match(str(cause)):
+            return False
+        chain = (getattr(cause, "__cause__", None), getattr(cause, "__context__", None))
+    return False
+
+
+def check_stat_signal_fault():
+    """The allowance is as narrow as it says: the outcome itself passes,
+    and each outcome that differs from it in one thing is still a finding."""
+    alarm = Alarm("alarm")
+    message = ("<function Alarms.__call__ at 0x7f8adbc651c0>"
+               " returned a result with an exception set")
+    fault = ("raises", "SystemError", message, list(STAT_FAULT_ENTRIES))
+    chain = (alarm, alarm)
+    version = STAT_FAULT_VERSION
+    assert stat_signal_fault(fault, chain, alarm, None, version)
+    # A third signal: a SystemError from the SystemError from the alarm.
+    middle = SystemError(message)
+    middle.__cause__ = middle.__context__ = alarm
+    assert stat_signal_fault(fault, (middle, middle), alarm, None, version)
+    middle_of_another_kind = ValueError(message)
+    middle_of_another_kind.__cause__ = middle_of_another_kind.__context__ = alarm
+    middle_with_another_message = SystemError("error return without exception set")
+    middle_with_another_message.__cause__ = middle_with_another_message.__context__ = alarm
+    middle_from_another_alarm = SystemError(message)
+    middle_from_another_alarm.__cause__ = middle_from_another_alarm.__context__ = Alarm("alarm")
+    middle_with_another_context = SystemError(message)
+    middle_with_another_context.__cause__ = alarm
+    too_long = alarm
+    for _ in range(9):
+        link = SystemError(message)
+        link.__cause__ = link.__context__ = too_long
+        too_long = link
+    other_lines = [("log.tallyspan.tallyspan", 56),
+                   ("log.tallyspan.extract_datetime_from_line", 9)]
+    near_misses = [
+        # Another interpreter.
+        (fault, chain, alarm, None, (3, 13)),
+        (fault, chain, alarm, None, (2, 7)),
+        # Another exception, or another callable, or more in the message.
+        (("raises", "ValueError") + fault[2:], chain, alarm, None, version),
+        (fault[:2] + (message.replace("Alarms.__call__", "Trap.fire"),) + fault[3:],
+         chain, alarm, None, version),
+        (fault[:2] + (message + " (again)",) + fault[3:], chain, alarm, None, version),
+        # Other lines.
+        (fault[:3] + (STAT_FAULT_ENTRIES[:1],), chain, alarm, None, version),
+        (fault[:3] + (other_lines,), chain, alarm, None, version),
+        # Not from the handler's own exception.
+        (fault, (Alarm("alarm"), alarm), alarm, None, version),
+        (fault, (alarm, Hostile("from a hostile key")), alarm, None, version),
+        (fault, (None, None), None, None, version),
+        (fault, (middle_of_another_kind,) * 2, alarm, None, version),
+        (fault, (middle_with_another_message,) * 2, alarm, None, version),
+        (fault, (middle_from_another_alarm,) * 2, alarm, None, version),
+        (fault, (middle_with_another_context,) * 2, alarm, None, version),
+        (fault, (middle, alarm), alarm, None, version),
+        (fault, (too_long, too_long), alarm, None, version),
+        # With output written.
+        (fault, chain, alarm, b"", version),
+    ]
+    for near_miss in near_misses:
+        assert not stat_signal_fault(*near_miss), near_miss
+
+
+check_stat_signal_fault()
 
 
 def raise_hostile():

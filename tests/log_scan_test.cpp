@@ -186,6 +186,23 @@ TEST(LogScan, NoStartLineAndNoIterationLines) {
     }
 }
 
+// A read of the lines again starts by letting go of nothing from a block that
+// has no storage yet (under the sanitizers, a null pointer to memmove()).
+TEST(LogScan, BlockLetsGoOfItsFront) {
+    Block block;
+    block.drop_front(0);
+    EXPECT_EQ(block.size(), 0u);
+    const std::string text = "D0101 line\nrest";
+    std::memcpy(block.reserve(text.size()), text.data(), text.size());
+    block.grow(text.size());
+    block.drop_front(0);
+    EXPECT_EQ(text_of({block.begin(), block.end()}), text);
+    block.drop_front(11);
+    EXPECT_EQ(text_of({block.begin(), block.end()}), "rest");
+    block.drop_front(4);
+    EXPECT_EQ(block.size(), 0u);
+}
+
 TEST(LogScan, PackedHeadersReadBackWhole) {
     const HeaderFields fields[] = {{1, 1, 0, 0, 0, 0}, {12, 31, 23, 59, 59, 999999},
                                    {2, 28, 12, 30, 30, 500000}};
