@@ -153,7 +153,8 @@ bool plain_path(PyObject* object, std::string& path) {
         PyErr_Clear();
         return false;
     }
-    path.assign(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+    path.assign(PyBytes_AS_STRING(encoded.get()),
+                static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
     return path.find('\0') == std::string::npos;
 }
 
