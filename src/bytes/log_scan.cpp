@@ -133,10 +133,10 @@ char* Block::reserve(std::size_t more) {
 }
 
 char* LogIntake::room(std::size_t& size) {
-    if (keep_) {
-        if (text_.room() == 0) text_.reserve(std::max(text_.size(), block_size));
-    } else if (text_.room() < block_size / 2) {
-        text_.reserve(std::max(block_size, text_.size()));
+    if (!keep_) {
+        text_.room_for_a_read(block_size);
+    } else if (text_.room() == 0) {
+        text_.reserve(std::max(text_.size(), block_size));
     }
     size = text_.room();
     return text_.reserve(size);

@@ -99,6 +99,12 @@ public:
     // Room for at least `more` bytes after the end.
     char* reserve(std::size_t more);
     std::size_t room() const { return capacity_ - size_; }
+    // Room for the next read of a block read piece by piece: at least half
+    // of `block` bytes, or, while one line is longer than that, more.
+    char* room_for_a_read(std::size_t block) {
+        if (room() < block / 2) reserve(size_ > block ? size_ : block);
+        return data_ + size_;
+    }
     void grow(std::size_t added) { size_ += added; }
     // Lets go of the first `count` bytes, keeping the rest at the front.
     void drop_front(std::size_t count) {

@@ -60,25 +60,28 @@ void LogIntake::prepare(bytes::Span iteration_marker, bytes::Span start_marker, 
 
 namespace {
 
-// Whether `path` names the file open on `fd`.
-bool names_the_file(const std::string& path, int fd) {
-    struct stat open_file, named;
-    return fstat(fd, &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
-           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+// Whether `path` names the file of `open_file` (the status of a descriptor).
+bool names_the_file(const std::string& path, const struct stat& open_file) {
+    struct stat named;
+    return stat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
+           open_file.st_ino == named.st_ino;
 }
 
 }  // namespace
 
 void LogIntake::begin(int fd, std::int64_t start) {
-    if (fd >= 0 && may_let_go_ && !names_the_file(output_path_, fd)) again_.reset(spare_copy(fd));
+    struct stat status;
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && start >= 0;
+    if (regular && may_let_go_ && !names_the_file(output_path_, status)) {
+        again_.reset(spare_copy(fd));
+    }
     start_ = start;
     const auto span = [](const std::string& text) {
         return bytes::Span{text.data(), text.data() + text.size()};
     };
-    struct stat status;
     or_no_memory([&] {
         intake_.emplace(span(iteration_marker_), span(start_marker_), again_.get() < 0);
-        if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= start) {
+        if (regular && status.st_size >= start) {
             intake_->expect(static_cast<std::size_t>(status.st_size - start));
         }
     });
@@ -134,11 +137,7 @@ bool LogIntake::Lines::next(bytes::Span& line) {
 bool LogIntake::Lines::read_more() {
     const std::uint64_t total = log_.scan().bytes_scanned();
     if (next_offset_ >= total) return false;
-    constexpr std::size_t block_size = bytes::LogIntake::block_size;
-    char* into = or_no_memory([&] {
-        if (block_.room() < block_size / 2) block_.reserve(std::max(block_size, block_.size()));
-        return block_.reserve(block_.room());
-    });
+    char* into = or_no_memory([&] { return block_.room_for_a_read(bytes::LogIntake::block_size); });
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(block_.room(), total - next_offset_));
     for (;;) {

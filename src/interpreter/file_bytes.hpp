@@ -47,8 +47,9 @@ public:
     // it names the log itself, which opening it for writing will empty.
     void prepare(bytes::Span iteration_marker, bytes::Span start_marker, bool may_let_go,
                  PyObject* output_path);
-    // Where the read starts: `fd`, positioned at `start` in a regular file
-    // that can be read again from there; or -1, and the bytes are kept.
+    // The read starts on `fd` at byte `start` (-1 where it cannot be
+    // told): a regular file can be read again from there; the bytes of
+    // anything else are kept.
     void begin(int fd, std::int64_t start);
     // Where the next read puts its bytes, and how many fit; that read's
     // bytes arrived; the read is at the end of the file. Each raises

@@ -42,13 +42,9 @@ bool read_all(PyObject* f, LogIntake& log) {
     if (file->f_fp == nullptr || !file->readable || file->f_univ_newline || file->f_buf != nullptr) {
         return false;
     }
-    // A regular file can be read again from where the read starts (the
-    // stream's position, which counts what it has buffered already).
-    struct stat status;
-    const int fd = fileno(file->f_fp);
-    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    const long start = regular ? std::ftell(file->f_fp) : -1;
-    log.begin(start >= 0 ? fd : -1, start);
+    // The read starts at the stream's position, which counts what it has
+    // buffered already (-1 where the file cannot seek).
+    log.begin(fileno(file->f_fp), std::ftell(file->f_fp));
     for (;;) {
         std::size_t wanted = 0;
         char* into = log.room(wanted);

@@ -116,9 +116,7 @@ bool read_all(PyObject* f, LogIntake& log) {
     off_t start = 0;
     const int fd = descriptor_to_read(f, start);
     if (fd < 0) return false;
-    struct stat status;
-    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    log.begin(regular ? fd : -1, start);
+    log.begin(fd, start);
     // The interpreter lock is kept: the method holds the reader's own lock
     // while it reads, so that no other thread can read or close the file
     // meanwhile, and keeping the interpreter's does the same here.
