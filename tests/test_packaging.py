@@ -53,6 +53,14 @@ class MetadataTestCase(support.ModuleTestCase):
         self.assertEqual(fields["Version"], version())
         for name in ["Home-page", "Author", "Author-email", "Requires-Python"]:
             self.assertNotEqual(fields.get(name, "UNKNOWN"), "UNKNOWN", name)
+        # Every interpreter the project builds and tests for is claimed, and
+        # no other.
+        claimed = sorted(line.split(" :: ")[-1] for line in metadata.splitlines()
+                         if line.startswith("Classifier: Programming Language :: Python :: ")
+                         and "." in line)
+        with open(os.path.join(SOURCE_DIR, "tools", "editions")) as f:
+            editions = sorted(line.split()[1] for line in f if line.split()[:1] == ["edition"])
+        self.assertEqual(claimed, editions)
 
 
 class PackagingTest(MetadataTestCase):
