@@ -5,6 +5,7 @@ runs; no picture left behind by a failure."""
 
 import os
 import random
+import re
 import subprocess
 import sys
 import unittest
@@ -202,6 +203,8 @@ class PlotTest(support.ModuleTestCase):
         steps[500000] = -2.0
         path = os.path.join(self.directory, "long.elapsed")
         numpy.savetxt(path, numpy.cumsum(steps), fmt="%f")
+        picture = self.picture("long.svg", path)
+        self.assertLess(os.path.getsize(picture), 500000)
         values = plot.read_elapsed(path)
         figure = plot.figure_of([values, values[:count // 3]], ["long", "third"])
         per_iteration, elapsed = figure.axes
@@ -217,8 +220,6 @@ class PlotTest(support.ModuleTestCase):
                                  (drawn[:length].min(), drawn[:length].max()))
         spikes = per_iteration.get_lines()[0].get_ydata()
         self.assertTrue({5.0, 3.0, -2.0} <= set(numpy.round(spikes, 6)))
-        picture = self.picture("long.svg", path)
-        self.assertLess(os.path.getsize(picture), 500000)
 
     def test_extremes_of_each_column(self):
         values = numpy.array([3.0, 1.0, 4.0, 1.0, 5.0, 9.0, 2.0, 6.0])
@@ -231,6 +232,20 @@ class PlotTest(support.ModuleTestCase):
             self.assertEqual(list(y), [values[n - 1] for n in iterations])
 
     def test_many_runs_legend_inside_and_colours_apart(self):
+        # The command draws them all inside the picture.
+        names = ["run-%03d-of-a-long-study.elapsed" % n for n in range(100)]
+        paths = [self.write_file(name, EXAMPLE_OUTPUT, self.directory) for name in names]
+        picture = self.picture("many.svg", *paths)
+        root = ElementTree.parse(picture).getroot()
+        width, height = (float(root.get(side).rstrip("pt")) for side in ("width", "height"))
+        for node in root.iter(SVG + "text"):
+            x, y = map(float, (node.get("x"), node.get("y")))
+            self.assertTrue(0 <= x <= width and 0 <= y <= height, (node.text, x, y))
+        self.assertTrue(set(names) <= set(svg_texts(picture)))
+        with open(picture) as f:
+            strokes = set(re.findall(r"stroke: (#[0-9a-f]{6})", f.read()))
+        # Twenty runs' colours, besides the axes' and the grid's.
+        self.assertGreater(len(strokes), 20)
         for count in (20, 100):
             names = ["run-%03d-of-a-long-study.elapsed" % n for n in range(count)]
             runs = [numpy.arange(1.0, 31.0) * (1 + n / 50) for n in range(count)]
@@ -257,15 +272,6 @@ class PlotTest(support.ModuleTestCase):
                      for line in lines}
             self.assertGreater(len({colour for colour, _ in looks}), 10)
             self.assertEqual(len(looks), min(count, 80))
-        # The command draws them all inside the picture.
-        paths = [self.write_file(name, EXAMPLE_OUTPUT, self.directory) for name in names]
-        picture = self.picture("many.svg", *paths)
-        root = ElementTree.parse(picture).getroot()
-        width, height = (float(root.get(side).rstrip("pt")) for side in ("width", "height"))
-        for node in root.iter(SVG + "text"):
-            x, y = map(float, (node.get("x"), node.get("y")))
-            self.assertTrue(0 <= x <= width and 0 <= y <= height, (node.text, x, y))
-        self.assertTrue(set(names) <= set(svg_texts(picture)))
 
     def test_fast_read_same_as_line_by_line(self):
         # Numbers that numpy reads are read as float() reads them; anything
