@@ -162,8 +162,8 @@ def drawable(text: str) -> str:
 def scale(runs: Sequence[Values]) -> int:
     """The power of ten that the values of runs are drawn divided by: 0
     unless the largest magnitude among them overflows matplotlib's ticks."""
-    largest = max((float(numpy.abs(values).max()) for values in runs if len(values)),
-                  default=0.0)
+    largest = max((max(-float(values.min()), float(values.max())) for values in runs
+                   if len(values)), default=0.0)
     if largest > HUGE or 0.0 < largest < TINY:
         return math.floor(math.log10(largest))
     return 0
@@ -190,7 +190,8 @@ def figure_of(runs: Sequence[Values], names: Sequence[str], title: Optional[str]
     FigureCanvasAgg(figure)
     steps, elapsed = figure.subplots(2, 1, sharex=True, gridspec_kw={"height_ratios": [1, 2]})
     power = scale(runs)
-    runs = [divided(values, power) for values in runs]
+    if power:
+        runs = [divided(values, power) for values in runs]
     # A run keeps two points in each column of the figure's pixels, its
     # lowest and its highest value there; the longest run fixes how many
     # iterations a column holds, the same for every run.
