@@ -20,10 +20,13 @@ try:
     import matplotlib.figure
     import matplotlib.image
     import numpy
-except ImportError:
-    matplotlib = None
+except ImportError as error:
+    # Installed but not importable is a skip too: forky's Pillow has no
+    # build for 3.15.
+    NO_MATPLOTLIB = "matplotlib does not import (%s): install python3-matplotlib" % error
 else:
     import log.plot as plot
+    NO_MATPLOTLIB = ""
 
 try:
     import mypy
@@ -50,7 +53,7 @@ def run(arguments):
     return process.returncode, out, err
 
 
-@unittest.skipIf(matplotlib is None, "matplotlib is not importable: install python3-matplotlib")
+@unittest.skipIf(NO_MATPLOTLIB, NO_MATPLOTLIB)
 class PlotTest(support.ModuleTestCase):
 
     def setUp(self):
