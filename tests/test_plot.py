@@ -152,10 +152,12 @@ class PlotTest(support.ModuleTestCase):
                              ["run.elapsed", "slower.elapsed", "solver.elapsed"])
 
     def test_labels_and_titles_as_given(self):
-        names = ["_first.elapsed", "a$x$b.elapsed", "cost $5.elapsed",
+        # Among them, one that matplotlib would draw as a formula, and one
+        # that it fails to parse as one.
+        names = ["_first.elapsed", "a$x$b.elapsed", "cost $5.elapsed", "x$^$.elapsed",
                  os.fsdecode(b"caf\xe9-\xff.elapsed"), "tab\there.elapsed",
                  "\u00e9t\u00e9 \\ <&>.elapsed"]
-        drawn = ["_first.elapsed", "a$x$b.elapsed", "cost $5.elapsed",
+        drawn = ["_first.elapsed", "a$x$b.elapsed", "cost $5.elapsed", "x$^$.elapsed",
                  "caf\\xe9-\\xff.elapsed", "tab\\x09here.elapsed",
                  "\u00e9t\u00e9 \\ <&>.elapsed"]
         # Each run its own line, none drawn over another.
@@ -163,7 +165,8 @@ class PlotTest(support.ModuleTestCase):
                                                 in EXAMPLE_OUTPUT.split()), self.directory)
                  for n, name in enumerate(names, 1)]
         for title, shown in [("$x$ and $_y$", "$x$ and $_y$"), ("_hidden", "_hidden"),
-                             ("cost $5", "cost $5"), (os.fsdecode(b"r\xfcn"), "r\\xfcn")]:
+                             ("cost $5", "cost $5"), ("$\\foo$", "$\\foo$"),
+                             (os.fsdecode(b"r\xfcn"), "r\\xfcn")]:
             path = os.path.join(self.directory, "labels.svg")
             self.assertEqual(run(["-o", path, "--title", title] + paths), (0, "", ""), title)
             texts = svg_texts(path)
