@@ -109,11 +109,12 @@ void learn_string_key_lookup() {
 }
 
 void DictStamp::note(PyObject* dict) {
-    if (count_ == most) {
+    // The count is read only where watch() holds: in the main interpreter,
+    // under the lock that the watcher counts under.
+    if (count_ == most || !watch(dict)) {
         complete_ = false;
         return;
     }
-    if (!watch(dict)) complete_ = false;
     if (count_ == 0) changes_ = dict_facts().changes;
     ++count_;
 }
