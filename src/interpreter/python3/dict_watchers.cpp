@@ -20,9 +20,10 @@ namespace {
 // runs; and subinterpreters may each run under a lock of their own. So
 // these facts are the main interpreter's, kept once for the process and
 // touched only in it, under its lock: every access below is behind a test
-// that the running interpreter is the main one (the watcher itself runs
-// only there). Any other interpreter walks the keys at every lookup, and
-// its stamps vouch for nothing.
+// that the running interpreter is the main one, or behind a stamp that
+// watch() completed there (the watcher itself runs only there). Any other
+// interpreter walks the keys at every lookup, and its stamps vouch for
+// nothing.
 struct DictFacts {
     // Dictionaries whose keys were all found to be exact `str`, as long as
     // they have not changed since.
