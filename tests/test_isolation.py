@@ -162,6 +162,61 @@ class SubinterpreterTest(IsolationTestCase):
         self.assertEqual(results, [(kind, main_result) for kind in kinds])
         self.assertTrue(main_result.startswith("(True, True, True, True, "), main_result)
 
+    @unittest.skipUnless("isolated" in [kind for kind, _, _, _ in subinterpreter_kinds()],
+                         "this interpreter makes no subinterpreters with a lock of their own "
+                         "(3.12 and later)")
+    def test_isolated_subinterpreters_on_threads_while_the_main_one_changes_a_namespace(self):
+        # Subinterpreters with locks of their own call the module on threads
+        # while the main interpreter keeps changing the module's namespace,
+        # which its dictionary watcher watches. Each call gets its value;
+        # under ThreadSanitizer (tools/sanitize --thread), no state is
+        # touched both by them and by the main interpreter's watcher.
+        result = self.run_child('''
+            import sys, threading
+            sys.path.insert(0, %r)
+            from test_isolation import subinterpreter_kinds
+            import log.tallyspan as t
+            make, run, destroy = [found[1:] for found in subinterpreter_kinds()
+                                  if found[0] == "isolated"][0]
+            # The first call notes the namespace, which the watcher then watches.
+            line = b"X0102 03:04:05.6"
+            expected = str(t.extract_datetime_from_line(line, 2020))
+            code = """if 1:
+                import log.tallyspan as t
+                wrong = [value for value in
+                         (str(t.extract_datetime_from_line(%%r, 2020)) for _ in range(1000))
+                         if value != %%r]
+                assert not wrong, wrong[:3]
+            """ %% (line, expected)
+            interpreters = [make() for _ in range(3)]
+            failures = []
+
+            def calls(interpreter):
+                try:
+                    failure = run(interpreter, code)
+                except Exception as error:  # 3.12 raises what 3.13 returns
+                    failure = error
+                failures.append(None if failure is None else repr(failure))
+
+            # Rounds of threads, each round a new chance for a race to show.
+            main_values, changes = set(), 0
+            for _ in range(6):
+                threads = [threading.Thread(target=calls, args=(interpreter,))
+                           for interpreter in interpreters]
+                for thread in threads:
+                    thread.start()
+                while any(thread.is_alive() for thread in threads):
+                    changes += 1
+                    t.changed_by_the_test = changes
+                    main_values.add(str(t.extract_datetime_from_line(line, 2020)))
+                for thread in threads:
+                    thread.join()
+            for interpreter in interpreters:
+                destroy(interpreter)
+            print(repr((failures, sorted(main_values), expected)))
+        ''' % os.path.dirname(os.path.abspath(__file__)))
+        self.assertEqual(result, ([None] * 18, [result[2]], result[2]))
+
 
 class ReinitialisationTest(IsolationTestCase):
     """Ten rounds of initialise, import and use, finalise, in a program that

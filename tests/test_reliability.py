@@ -435,8 +435,11 @@ class HostileFilesTest(support.ModuleTestCase):
         directory = self.make_directory()
         fifo = os.path.join(directory, "fifo")
         os.mkfifo(fifo)
-        writer = subprocess.Popen(["sh", "-c", 'printf "%s" "$1" > "$2"', "sh",
-                                   START + b"X0101 00:01:00.0 Iteration\n", fifo])
+        # The writer is an interpreter: the shell does not start with the
+        # ThreadSanitizer runtime preloaded (tools/sanitize --thread).
+        write = "import sys; open(sys.argv[1], 'wb').write(%r)" % (
+            START + b"X0101 00:01:00.0 Iteration\n")
+        writer = subprocess.Popen([sys.executable, "-c", write, fifo])
         self.assertEqual(self.convert(fifo, os.path.join(directory, "out")), b"60.000000\n")
         writer.wait()
         self.assertEqual(self.convert(directory, os.path.join(directory, "out2")),

@@ -46,6 +46,12 @@
 #define TALLYSPAN_HAS_DICT_WATCHERS 0
 #endif
 
+#if PY_MAJOR_VERSION >= 3 && PY_VERSION_HEX < 0x030C0000
+#define TALLYSPAN_HAS_DICT_VERSION_TAGS 1
+#else
+#define TALLYSPAN_HAS_DICT_VERSION_TAGS 0
+#endif
+
 #if PY_VERSION_HEX >= 0x030D0000
 #define TALLYSPAN_HAS_DICT_GET_ITEM_REF 1
 #else
@@ -78,6 +84,9 @@ inline constexpr bool per_interpreter_gil = TALLYSPAN_HAS_PER_INTERPRETER_GIL;
 // PyDict_AddWatcher: the interpreter tells a module when a dictionary that
 // it watches changes.
 inline constexpr bool dict_watchers = TALLYSPAN_HAS_DICT_WATCHERS;
+// A dictionary's ma_version_tag changes with its every change (3.x before
+// the watchers, which deprecate it).
+inline constexpr bool dict_version_tags = TALLYSPAN_HAS_DICT_VERSION_TAGS;
 // PyDict_GetItemRef: a lookup that reports a key's error instead of
 // reporting it to sys.unraisablehook, which PyDict_GetItem does from 3.13.
 inline constexpr bool dict_get_item_ref = TALLYSPAN_HAS_DICT_GET_ITEM_REF;

@@ -2,9 +2,11 @@
 // holds for as long as they stay unchanged. A 3.x interpreter tells when a
 // dictionary changes (its version tag on 3.11, a dictionary watcher from
 // 3.12 on); the 2.7 interpreter does not, and there a stamp never vouches
-// for anything. (python2/dict_peek.cpp and python3/dict_peek.cpp.)
+// for anything. (python2/dict_peek.cpp; python3/dict_version_tags.cpp or
+// python3/dict_watchers.cpp, whichever the interpreter's capability.)
 #pragma once
 
+#include "interpreter/capabilities.hpp"
 #include "interpreter/ref.hpp"
 
 #include <cstdint>
@@ -32,8 +34,16 @@ public:
 
 private:
     static constexpr int most = 4;
+    // What is kept of the dictionaries noted: only what the interpreter's
+    // way of telling a change compares.
+#if TALLYSPAN_HAS_DICT_WATCHERS
+    // The watcher's count of changes when the first was noted: a change of
+    // any dictionary watched since ends the vouching.
+    std::uint64_t changes_ = 0;
+#elif TALLYSPAN_HAS_DICT_VERSION_TAGS
     PyObject* dicts_[most] = {};
-    std::uint64_t marks_[most] = {};
+    std::uint64_t tags_[most] = {};
+#endif
     int count_ = 0;
     bool complete_ = true;  // false once a note could not be taken
 };
