@@ -58,6 +58,13 @@ public:
     std::size_t checkpoint_before(std::size_t i, std::uint64_t& offset) const;
     std::uint64_t bytes_scanned() const { return scanned_; }
 
+    // Whether `raw`, a line read again at byte `offset` that holds the
+    // iteration marker, is what the scan recorded of iteration line `i`:
+    // its header's record or its kept text, and for the first line of a
+    // checkpoint's stretch, where it began. A file changed in place, or
+    // shrunk and grown again, fails it.
+    bool recorded_as(std::size_t i, Span raw, std::uint64_t offset) const;
+
 private:
     void add(Span raw, std::uint64_t offset);
 
