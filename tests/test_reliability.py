@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import time
+import unittest
 
 import support
 from fixtures import DAMAGED, START
@@ -285,6 +286,36 @@ class HandlerPartWayTest(support.ModuleTestCase):
             self.assertIn(result[0], ["OSError", "IOError"])
             self.assertIn(result[1][-1], [(ENTRY, 65), (ENTRY, 66)])
             self.assertTrue(self.full_output.startswith(output))
+
+
+GDB = "/usr/bin/gdb"
+# Whether the thread that gdb stopped holds the interpreter lock: 2.7 has
+# no PyGILState_Check(), but the thread that runs has the current state.
+HOLDS_THE_LOCK = {2: "(long) _PyThreadState_Current != 0", 3: "(int) PyGILState_Check()"}[EDITION]
+
+
+class ReadLeavesTheLockTest(support.ModuleTestCase):
+    """Other threads run while the log is read, as they do while readlines()
+    reads: the lock is left around each read(2)."""
+
+    @unittest.skipUnless(os.path.exists(GDB), "needs gdb")
+    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
+                     "the sanitizers' module needs their runtime, which gdb's child lacks")
+    def test_the_lock_is_left_while_the_read_waits(self):
+        directory = self.make_directory()
+        log = self.write_file("run.log", START + b"X0101 00:00:01.0 Iteration\n" * 1000, directory)
+        code = "import log.tallyspan as t; t.tallyspan(%r, %r)" % (
+            log, os.path.join(directory, "out"))
+        # The first read(2) that the module's read makes, under either build.
+        status, out, err = support.run(
+            [GDB, "-q", "-batch", "-ex", "set breakpoint pending on",
+             "-ex", "break tallyspan::read_all", "-ex", "run", "-ex", "break read",
+             "-ex", "continue", "-ex", "print 1000 + (%s)" % HOLDS_THE_LOCK, "-ex", "kill",
+             "--args", sys.executable, "-c", code],
+            env=dict(support.WITHOUT_SANITIZER, PYTHONPATH=os.environ["PYTHONPATH"]))
+        self.assertEqual(status, 0, support.text(err))
+        self.assertIn("read (", support.text(out))
+        self.assertIn(" = 1000\n", support.text(out))
 
 
 class UnwindingTest(support.ModuleTestCase):
