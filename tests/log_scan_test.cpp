@@ -184,6 +184,29 @@ TEST(LogScan, LinesReadAgainAreCheckedAgainstTheRecord) {
     EXPECT_FALSE(scan.recorded_as(scan.size(), span(expected.stripped[0]), 0));
 }
 
+// More records than one chunk holds: each still reads back as its own.
+TEST(LogScan, RecordsBeyondTheFirstChunk) {
+    std::string log = "X0101 00:00:00.0 Iteration first, kept\n";
+    const std::size_t count = 3 * 65536 / 2;
+    for (std::size_t i = 1; i < count; ++i) {
+        log += "X0101 " + std::to_string(10 + i % 13) + ":" + std::to_string(10 + i % 49) + ":" +
+               std::to_string(10 + i % 47) + ".0 Iteration\n";
+    }
+    LogIntake intake(span(iteration_marker), span(start_marker), false);
+    take_in(intake, log, LogIntake::block_size);
+    const LogScan& scan = intake.scan();
+    ASSERT_EQ(scan.size(), count);
+    for (std::size_t i = 1; i < count; ++i) {
+        HeaderFields fields;
+        ASSERT_TRUE(scan.header(i, fields)) << i;
+        ASSERT_EQ(std::vector<std::int64_t>({fields.hour, fields.minute, fields.second}),
+                  std::vector<std::int64_t>({static_cast<std::int64_t>(10 + i % 13),
+                                             static_cast<std::int64_t>(10 + i % 49),
+                                             static_cast<std::int64_t>(10 + i % 47)}))
+            << i;
+    }
+}
+
 TEST(LogScan, LinesLongerThanABlock) {
     const std::string long_tail(LogIntake::block_size * 5 / 2, 'z');
     const std::string log = "X0101 00:00:00.0 Solver scaffolding done " + long_tail +
