@@ -102,10 +102,13 @@ bool names_the_file(const std::string& path, const struct stat& open_file) {
 void LogIntake::begin(int fd, std::int64_t start) {
     struct stat status;
     const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && start >= 0;
-    copy_.reset(spare_copy(fd));
+    // The copy serves to read the lines again and, on 3.x, to read the log
+    // with the interpreter lock left (2.7 reads through the file's FILE*).
+    const bool may_read_again = regular && may_let_go_;
+    if (may_read_again || !capability::file_pointer_files) copy_.reset(spare_copy(fd));
     // Once the copy exists, /proc/self/fd/N and /dev/fd/N name the log too.
-    const bool read_again = copy_.get() >= 0 && regular && may_let_go_ &&
-                            !names_the_file(output_path_, status);
+    const bool read_again =
+        copy_.get() >= 0 && may_read_again && !names_the_file(output_path_, status);
     start_ = start;
     const auto span = [](const std::string& text) {
         return bytes::Span{text.data(), text.data() + text.size()};
