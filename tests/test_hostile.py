@@ -369,6 +369,28 @@ CASES = {
             result = outcome(t.tallyspan, path, output)
             print(output, result[:2], hashlib.md5(open(path, "rb").read()).hexdigest())
     """,
+    # The same where nothing could tell before the read that Python code
+    # would open a file after it: an audit hook, as the output is opened.
+    "audit hook opens a file after the read": r"""
+        import resource
+        path = log_file(CLEAN_LOG * 100)
+        output = os.path.join(work, "out")
+        held = []
+        def hook(event, arguments):
+            if event == "open" and arguments[0] == output and not held:
+                try:
+                    held.append(open(path, "rb"))
+                except OSError as error:
+                    held.append(error.strerror)
+        sys.addaudithook(hook)
+        lowest = os.dup(0)
+        os.close(lowest)
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (lowest + 2, hard))
+        result = converted(None, path)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        print(result, [type(h).__name__ for h in held])
+    """,
     # A locale whose isspace() also takes \xa0 (no-break space): 2.7's
     # strip() of a byte string removes it, so a parser of the caller's sees
     # lines without it; 3.x's bytes keep to the ASCII whitespace whatever the
@@ -392,7 +414,7 @@ CASES = {
 
 # Cases that test what only 2.7 has, by edition, with the reason.
 MEANINGLESS = {
-    2: {},
+    2: {"audit hook opens a file after the read": "2.7 has no audit hooks"},
     3: {"codec empties the keyword dictionary":
         "3.x has no default encoding: comparing a keyword with a parameter's name decodes "
         "nothing"},
@@ -412,6 +434,8 @@ EXPECTED = {
         "[('log.tallyspan.tallyspan', 45), ('log.tallyspan.tallyspan', 46)]), None)",
     "stand-in in sys.modules sees no lookup":
         "('returns', 'datetime.datetime(2024, 5, 23, 14, 7, 9, 250)') []",
+    "audit hook opens a file after the read":
+        "(('returns', 'None'), %r) ['BufferedReader']" % (b"1.500000\n2.000000\n" * 100),
     "locale with more whitespace": {
         2: "[('returns', 'datetime.datetime(2024, 5, 23, 14, 7, 9, 5)'), "
            "('returns', 'datetime.datetime(2024, 5, 23, 14, 7, 9, 5)'), "
