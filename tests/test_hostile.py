@@ -364,7 +364,7 @@ CASES = {
         resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
         os.path.getctime = real_getctime
         del held[:]
-        resource.setrlimit(resource.RLIMIT_NOFILE, (4096, hard))
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(4096, hard), hard))
         for output in ["/proc/self/fd/1024", "/dev/fd/1024"]:
             result = outcome(t.tallyspan, path, output)
             print(output, result[:2], hashlib.md5(open(path, "rb").read()).hexdigest())
