@@ -153,6 +153,60 @@ TEST(LogScan, ReadsOfEverySizeFindWhatTheWholeTextHolds) {
     }
 }
 
+// A line read again is what the scan recorded only where it is the same
+// line: the same header (or kept text) and, for the first of a stretch,
+// the same place.
+TEST(LogScan, LinesReadAgainAreCheckedAgainstTheRecord) {
+    const std::string log = sample_log();
+    const Expected expected = walk_whole(log);
+    LogIntake intake(span(iteration_marker), span(start_marker), false);
+    take_in(intake, log, 4096);
+    const LogScan& scan = intake.scan();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < scan.size(); ++i) {
+        SCOPED_TRACE(expected.stripped[i]);
+        const std::string raw = " " + expected.stripped[i] + "\n";
+        EXPECT_TRUE(scan.recorded_as(i, span(raw), expected.offsets[i]));
+        // A digit of the header changed in place, or the line moved.
+        std::string changed = raw;
+        const std::size_t digit = changed.find_first_of("0123456789");
+        if (digit != std::string::npos) {
+            changed[digit] = changed[digit] == '0' ? '1' : '0';
+            EXPECT_FALSE(scan.recorded_as(i, span(changed), expected.offsets[i]));
+        }
+        if (i % LogScan::checkpoint_interval == 0) {
+            EXPECT_FALSE(scan.recorded_as(i, span(raw), expected.offsets[i] + 1));
+        }
+        Span text;
+        kept += scan.kept_text(i, text) ? 1 : 0;
+    }
+    EXPECT_GT(kept, 10u);
+    EXPECT_FALSE(scan.recorded_as(scan.size(), span(expected.stripped[0]), 0));
+}
+
+// More records than one chunk holds: each still reads back as its own.
+TEST(LogScan, RecordsBeyondTheFirstChunk) {
+    std::string log = "X0101 00:00:00.0 Iteration first, kept\n";
+    const std::size_t count = 3 * 65536 / 2;
+    for (std::size_t i = 1; i < count; ++i) {
+        log += "X0101 " + std::to_string(10 + i % 13) + ":" + std::to_string(10 + i % 49) + ":" +
+               std::to_string(10 + i % 47) + ".0 Iteration\n";
+    }
+    LogIntake intake(span(iteration_marker), span(start_marker), false);
+    take_in(intake, log, LogIntake::block_size);
+    const LogScan& scan = intake.scan();
+    ASSERT_EQ(scan.size(), count);
+    for (std::size_t i = 1; i < count; ++i) {
+        HeaderFields fields;
+        ASSERT_TRUE(scan.header(i, fields)) << i;
+        ASSERT_EQ(std::vector<std::int64_t>({fields.hour, fields.minute, fields.second}),
+                  std::vector<std::int64_t>({static_cast<std::int64_t>(10 + i % 13),
+                                             static_cast<std::int64_t>(10 + i % 49),
+                                             static_cast<std::int64_t>(10 + i % 47)}))
+            << i;
+    }
+}
+
 TEST(LogScan, LinesLongerThanABlock) {
     const std::string long_tail(LogIntake::block_size * 5 / 2, 'z');
     const std::string log = "X0101 00:00:00.0 Solver scaffolding done " + long_tail +

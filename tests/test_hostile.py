@@ -300,6 +300,97 @@ CASES = {
               hashlib.md5(repr(seen).encode()).hexdigest(),
               hashlib.md5(open(path, "rb").read()).hexdigest())
     ''',
+    # Code that runs after the read, and is known before it to run (a
+    # replaced os.path.getctime, or the caller's own get_log_created_year,
+    # whose year is an int subclass), shrinks the log or rewrites it in
+    # place, as a rotation with copytruncate does; then a later step needs
+    # the lines again. They are what the read gave.
+    "log changed after the read": r"""
+        import hashlib
+        lines = ["X0101 00:00:00.000000 Solver scaffolding done\n"] + [
+            "X0101 00:%02d:%02d.%06d Iteration %d padding\n" % (i // 60, i % 60, i, i)
+            for i in range(1000)]
+        real_getctime, real = os.path.getctime, dict(vars(t))
+        class Year(int):
+            pass
+        changes = {
+            "truncated to 20000 bytes": lambda f: f.truncate(20000),
+            "truncated to 0 bytes": lambda f: f.truncate(0),
+            "rewritten with shorter lines": lambda f: f.write(
+                "".join(lines).replace(" padding", "").encode()),
+        }
+        for change in sorted(changes):
+            for step in ["parser", "start search", "year"]:
+                path = log_file("".join(lines))
+                def changed_log(name):
+                    with open(path, "r+b") as f:
+                        changes[change](f)
+                def getctime(name):
+                    changed_log(name)
+                    wrapper = lambda first, year: real[name_of[step]](first, year)
+                    setattr(t, name_of[step], wrapper)
+                    return real_getctime(name)
+                def year(name):
+                    changed_log(name)
+                    return Year(real["get_log_created_year"](name))
+                name_of = {"parser": "extract_datetime_from_line", "start search": "get_start_time"}
+                if step == "year":
+                    t.get_log_created_year = year
+                else:
+                    os.path.getctime = getctime
+                result, data = converted(None, path)
+                os.path.getctime = real_getctime
+                vars(t).update(real)
+                print(change, step, result, len(data.splitlines()), hashlib.md5(data).hexdigest())
+    """,
+    # The copy of the log's descriptor is taken only where descriptors are
+    # to spare: here the soft limit leaves two free, and a replaced
+    # os.path.getctime keeps one open; the output gets the other. And the
+    # output may name the copy itself, which opening it for writing would
+    # empty: /proc/self/fd/1024 is the copy's while the read takes it.
+    "descriptors of the read": r"""
+        import hashlib, resource
+        path = log_file(CLEAN_LOG * 100)
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        held, real_getctime = [], os.path.getctime
+        def getctime(name):
+            held.append(open(path, "rb"))
+            return real_getctime(name)
+        os.path.getctime = getctime
+        lowest = os.dup(0)
+        os.close(lowest)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (lowest + 2, hard))
+        print(converted(None, path))
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        os.path.getctime = real_getctime
+        del held[:]
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(4096, hard), hard))
+        for output in ["/proc/self/fd/1024", "/dev/fd/1024"]:
+            result = outcome(t.tallyspan, path, output)
+            print(output, result[:2], hashlib.md5(open(path, "rb").read()).hexdigest())
+    """,
+    # The same where nothing could tell before the read that Python code
+    # would open a file after it: an audit hook, as the output is opened.
+    "audit hook opens a file after the read": r"""
+        import resource
+        path = log_file(CLEAN_LOG * 100)
+        output = os.path.join(work, "out")
+        held = []
+        def hook(event, arguments):
+            if event == "open" and arguments[0] == output and not held:
+                try:
+                    held.append(open(path, "rb"))
+                except OSError as error:
+                    held.append(error.strerror)
+        sys.addaudithook(hook)
+        lowest = os.dup(0)
+        os.close(lowest)
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (lowest + 2, hard))
+        result = converted(None, path)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        print(result, [type(h).__name__ for h in held])
+    """,
     # A locale whose isspace() also takes \xa0 (no-break space): 2.7's
     # strip() of a byte string removes it, so a parser of the caller's sees
     # lines without it; 3.x's bytes keep to the ASCII whitespace whatever the
@@ -323,7 +414,7 @@ CASES = {
 
 # Cases that test what only 2.7 has, by edition, with the reason.
 MEANINGLESS = {
-    2: {},
+    2: {"audit hook opens a file after the read": "2.7 has no audit hooks"},
     3: {"codec empties the keyword dictionary":
         "3.x has no default encoding: comparing a keyword with a parameter's name decodes "
         "nothing"},
@@ -343,6 +434,8 @@ EXPECTED = {
         "[('log.tallyspan.tallyspan', 45), ('log.tallyspan.tallyspan', 46)]), None)",
     "stand-in in sys.modules sees no lookup":
         "('returns', 'datetime.datetime(2024, 5, 23, 14, 7, 9, 250)') []",
+    "audit hook opens a file after the read":
+        "(('returns', 'None'), %r) ['BufferedReader']" % (b"1.500000\n2.000000\n" * 100),
     "locale with more whitespace": {
         2: "[('returns', 'datetime.datetime(2024, 5, 23, 14, 7, 9, 5)'), "
            "('returns', 'datetime.datetime(2024, 5, 23, 14, 7, 9, 5)'), "

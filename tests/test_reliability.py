@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import time
+import unittest
 
 import support
 from fixtures import DAMAGED, START
@@ -120,10 +121,18 @@ class InterruptTest(support.ModuleTestCase):
 # so each build is checked for what must hold wherever that is. Prints
 # (ran, outcome, lines seen by the caller's parser).
 HANDLER_PART_WAY = support.child_code(r'''
-    import locale, os, signal, threading, time
+    import locale, os, shutil, signal, threading, time
     import log.tallyspan as t
     action, ran, seen, over = sys.argv[3], [], [], []
     real = t.extract_datetime_from_line
+    # The log as the handler changes it in place: emptied; its lines made
+    # shorter (the later ones move); its headers an hour on (none moves).
+    CHANGES = {"empty": lambda data: b"",
+               "shorten": lambda data: data.replace(b" Iteration ", b" Iteration"),
+               "headers": lambda data: data.replace(b" 00:", b" 01:")}
+    if action in CHANGES:
+        shutil.copy(sys.argv[1], sys.argv[2] + ".log")
+        sys.argv[1] = sys.argv[2] + ".log"
     def parser(line, year):
         seen.append(line)
         return real(line, year)
@@ -138,6 +147,13 @@ HANDLER_PART_WAY = support.child_code(r'''
             t.extract_datetime_from_line = parser
         elif action == "raise":
             raise RuntimeError("from the handler")
+        elif action in CHANGES:
+            with open(sys.argv[1], "rb") as f:
+                data = CHANGES[action](f.read())
+            with open(sys.argv[1], "r+b") as f:
+                f.write(data)
+                f.truncate()
+            t.extract_datetime_from_line = parser
         else:
             for name in os.listdir("/proc/self/fd"):
                 if os.path.realpath("/proc/self/fd/" + name) == os.path.realpath(sys.argv[2]):
@@ -152,7 +168,7 @@ HANDLER_PART_WAY = support.child_code(r'''
         t.tallyspan(sys.argv[1], sys.argv[2])
         result = None
     except Exception as error:
-        result = (type(error).__name__, module_entries(sys.exc_info()[2]))
+        result = (type(error).__name__, module_entries(sys.exc_info()[2]), str(error))
     over.append(True)
     print(repr((bool(ran), result, seen)))
 ''')
@@ -241,11 +257,65 @@ class HandlerPartWayTest(support.ModuleTestCase):
             self.assertTrue(0 < len(output) < len(self.full_output))
             self.assertTrue(self.full_output.startswith(output))
 
+    def test_log_changed_part_way(self):
+        # What the handler did could not be known before the read: the
+        # lines read again are checked against what the read recorded.
+        # The generic build has them all in its list; the fast one writes
+        # them all, or stops with the error of a log changed under it,
+        # keeping the values written before.
+        for action in ["empty", "shorten", "headers"]:
+            not_part_way = lambda result, seen: result is None and not 0 < len(seen) < len(
+                self.calls)
+            fast, generic = self.run_action(action, not_part_way)
+            self.assertEqual(generic[0], None, action)
+            self.assertEqual(generic[2], self.full_output, action)
+            result, seen, output = fast
+            self.assertTrue(self.full_output.startswith(output), action)
+            if result is None:
+                self.assertEqual(output, self.full_output, action)
+                continue
+            log = os.path.join(self.directory, "%s0.out.log" % action)
+            self.assertEqual(result, ({2: "IOError", 3: "OSError"}[EDITION], [(ENTRY, 53)],
+                                      "the log %r changed while it was being converted" % log),
+                             action)
+            # No line of the changed log reached the caller's parser.
+            self.assertEqual(seen, [], action)
+
     def test_output_descriptor_closed_part_way(self):
         for result, seen, output in self.run_action("close", outside_the_call):
             self.assertIn(result[0], ["OSError", "IOError"])
             self.assertIn(result[1][-1], [(ENTRY, 65), (ENTRY, 66)])
             self.assertTrue(self.full_output.startswith(output))
+
+
+GDB = "/usr/bin/gdb"
+# Whether the thread that gdb stopped holds the interpreter lock: 2.7 has
+# no PyGILState_Check(), but the thread that runs has the current state.
+HOLDS_THE_LOCK = {2: "(long) _PyThreadState_Current != 0", 3: "(int) PyGILState_Check()"}[EDITION]
+
+
+class ReadLeavesTheLockTest(support.ModuleTestCase):
+    """Other threads run while the log is read, as they do while readlines()
+    reads: the lock is left around each read(2)."""
+
+    @unittest.skipUnless(os.path.exists(GDB), "needs gdb")
+    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
+                     "the sanitizers' module needs their runtime, which gdb's child lacks")
+    def test_the_lock_is_left_while_the_read_waits(self):
+        directory = self.make_directory()
+        log = self.write_file("run.log", START + b"X0101 00:00:01.0 Iteration\n" * 1000, directory)
+        code = "import log.tallyspan as t; t.tallyspan(%r, %r)" % (
+            log, os.path.join(directory, "out"))
+        # The first read(2) that the module's read makes, under either build.
+        status, out, err = support.run(
+            [GDB, "-q", "-batch", "-ex", "set breakpoint pending on",
+             "-ex", "break tallyspan::read_all", "-ex", "run", "-ex", "break read",
+             "-ex", "continue", "-ex", "print 1000 + (%s)" % HOLDS_THE_LOCK, "-ex", "kill",
+             "--args", sys.executable, "-c", code],
+            env=dict(support.WITHOUT_SANITIZER, PYTHONPATH=os.environ["PYTHONPATH"]))
+        self.assertEqual(status, 0, support.text(err))
+        self.assertIn("read (", support.text(out))
+        self.assertIn(" = 1000\n", support.text(out))
 
 
 class UnwindingTest(support.ModuleTestCase):

@@ -13,7 +13,7 @@ namespace tallyspan {
 Borrowed LogLines::as_list() {
     if (in_bytes_) {
         list_ = Ref::steal(PyList_New(0));
-        LogIntake::Lines again(intake_, 0);
+        LogIntake::Lines again(intake_, 0, 0);
         bytes::Span line;
         while (again.next(line)) {
             Ref item = bytes_object(line);
@@ -105,7 +105,7 @@ Ref tallyspan(Body& body, const Scope& scope, const Borrowed* arguments) {
 
     LogLines lines;
     const bool read = run_input_stage(body, scope, input_file, [&](Borrowed f) {
-        if (!fast::read_lines(scope, f, output_file, lines)) {
+        if (!fast::read_lines(scope, input_file, f, output_file, lines)) {
             lines.hold_list(call_method(f, c.readlines));
         }
     });

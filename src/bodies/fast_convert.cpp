@@ -17,6 +17,7 @@
 #include "bodies/fast_steps.hpp"
 #include "interpreter/dict_stamp.hpp"
 #include "interpreter/datetime_type.hpp"
+#include "interpreter/library_functions.hpp"
 #include "interpreter/objects.hpp"
 #include "interpreter/ops.hpp"
 
@@ -106,25 +107,28 @@ public:
     explicit IterationLinesAgain(const LogIntake& log) : log_(log) {}
 
     // The raw line of iteration line `i`: quickest when asked for in
-    // increasing order; false where the file no longer holds it.
-    bool line(std::size_t i, bytes::Span& raw) {
-        if (!lines_ || i < index_ || i >= index_ + bytes::LogScan::checkpoint_interval) {
+    // increasing order. Raises where the log no longer holds it as the
+    // read found it.
+    bytes::Span line(std::size_t i) {
+        if (!lines_ || i < next_ || i >= next_ + bytes::LogScan::checkpoint_interval) {
             std::uint64_t offset = 0;
-            index_ = log_.scan().checkpoint_before(i, offset);
-            lines_.emplace(log_, offset);
+            next_ = log_.scan().checkpoint_before(i, offset);
+            lines_.emplace(log_, next_, offset);
         }
-        const bytes::Span marker = span_of(constants().iteration_marker.as_bytes);
-        while (lines_->next(raw)) {
-            if (bytes::find(raw, marker) == nullptr) continue;
-            if (index_++ == i) return true;
+        bytes::Span raw;
+        std::size_t index = 0;
+        // Every line up to i is checked on the way, and the end of the log
+        // comes only where the log changed.
+        while (lines_->next_iteration(raw, index) && index != i) {
         }
-        return false;
+        next_ = i + 1;
+        return raw;
     }
 
 private:
     const LogIntake& log_;
     std::optional<LogIntake::Lines> lines_;
-    std::size_t index_ = 0;  // of the next iteration line that lines_ gives
+    std::size_t next_ = 0;  // the index of the next iteration line that lines_ gives
 };
 
 class FastLoop {
@@ -177,7 +181,8 @@ private:
             }
             const std::size_t resume = write_pending();
             if (resume != no_line) return resume;
-            return convert_generically(i) ? i + 1 : scan_.size();
+            convert_generically(i);
+            return i + 1;
         }
         const std::size_t resume = write_pending();
         return resume != no_line ? resume : i;
@@ -255,27 +260,26 @@ private:
     }
 
     // Lines 56 to 65 by the statements, on the line's kept text or on its
-    // text read again; false where the file no longer holds it.
-    bool convert_generically(std::size_t i) {
+    // text read again (at the loop's line, should the log have changed).
+    void convert_generically(std::size_t i) {
         bytes::Span line;
         if (!scan_.kept_text(i, line)) {
-            if (!again_.line(i, line)) return false;
-            line = bytes::strip(line);
+            body_.at(source_line::loop);
+            line = bytes::strip(again_.line(i));
         }
         make_last_dt();
         Ref line_text = bytes_object(line);
         convert_iteration_line(body_, scope_, line_text, state_);
         last_known_ = standard_moment(state_.last_dt.get(), last_);
-        return true;
     }
 
     // Lines 53 to 65 by the statements for every iteration line from `i`
     // on, each read again (strip() and the marker's search of the others
     // give nothing that anybody could see).
     void convert_rest_generically(std::size_t i) {
-        bytes::Span raw;
-        for (; i != scan_.size() && again_.line(i, raw); ++i) {
-            Ref line = bytes_object(raw);
+        for (; i != scan_.size(); ++i) {
+            body_.at(source_line::loop);
+            Ref line = bytes_object(again_.line(i));
             Ref one = Ref::steal(PyList_New(1));
             PyList_SET_ITEM(one.get(), 0, line.release());
             convert_list(body_, scope_, one, state_);
@@ -309,19 +313,41 @@ bool holds_own(const Scope& scope, Entry entry) {
            is_own_function(found, entry);
 }
 
+// Whether the namespace's os.path.getctime is the standard one over the
+// standard os.stat, as far as can be told without running Python code.
+bool standard_getctime_reachable(const Scope& scope) {
+    const Constants& c = constants();
+    PyObject* found = nullptr;
+    if (!peek(scope.globals, c.os, found) || found == nullptr || !PyModule_CheckExact(found) ||
+        !peek(PyModule_GetDict(found), c.path, found) || found == nullptr ||
+        !PyModule_CheckExact(found) || !peek(PyModule_GetDict(found), c.getctime, found)) {
+        return false;
+    }
+    return found != nullptr && is_standard_getctime(found);
+}
+
 }  // namespace
 
-bool read_lines(const Scope& scope, Borrowed f, Borrowed output_file, LogLines& lines) {
+bool read_lines(const Scope& scope, Borrowed input_file, Borrowed f, Borrowed output_file,
+                LogLines& lines) {
     if (!enabled || !line_whitespace_is_plain()) return false;
-    // The text goes the generic way, and is kept, where the start search or
-    // the parser is already another's, or the output will not be the
-    // interpreter's own file; and it is kept where the output is the log.
+    // The bytes may be let go only where no Python code that is known
+    // before the read to run after it can ask for the lines again: the
+    // module's own functions (get_log_created_year over the standard
+    // os.path.getctime and os.stat, of a plain path, and the standard
+    // datetime type, so that the year is an exact int; get_start_time and
+    // the parser) and the built-in open. Otherwise the text is kept, as
+    // readlines() keeps it; and it is kept where the output is the log.
     const Constants& c = constants();
-    const bool direct_later = holds_own(scope, Entry::get_start_time) &&
-                              holds_own(scope, Entry::extract_datetime_from_line) &&
-                              PyCFunction_Check(cached_builtins().open);
+    std::string input_path;
+    const bool direct_later =
+        holds_own(scope, Entry::get_start_time) &&
+        holds_own(scope, Entry::extract_datetime_from_line) &&
+        holds_own(scope, Entry::get_log_created_year) && plain_path(input_file.get(), input_path) &&
+        standard_getctime_reachable(scope) && standard_datetime_reachable(scope) &&
+        PyCFunction_Check(cached_builtins().open);
     lines.intake().prepare(span_of(c.iteration_marker.as_bytes), span_of(c.start_marker.as_bytes),
-                           direct_later, output_file.get());
+                           direct_later, output_file.get(), input_file.get());
     if (!read_all(f.get(), lines.intake())) return false;
     lines.hold_bytes();
     return true;

@@ -35,8 +35,10 @@ bool standard_datetime_reachable(const Scope& scope, PyObject*& module_dict);
 bool moment_in_year(long year, const bytes::HeaderFields& fields, bytes::Moment& moment);
 
 // Line 46: the interpreter's own input file read as its readlines() reads
-// it, into `lines` as what the later fast steps need of its bytes.
-bool read_lines(const Scope& scope, Borrowed f, Borrowed output_file, LogLines& lines);
+// it, into `lines` as what the later fast steps need of its bytes; of the
+// log `input_file`, whose conversion writes to `output_file`.
+bool read_lines(const Scope& scope, Borrowed input_file, Borrowed f, Borrowed output_file,
+                LogLines& lines);
 
 // Line 48: for this module's own get_start_time, which only strips and
 // searches lines until the first with the start marker and parses that one,

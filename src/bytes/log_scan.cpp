@@ -105,6 +105,21 @@ std::size_t LogScan::checkpoint_before(std::size_t i, std::uint64_t& offset) con
     return k * checkpoint_interval;
 }
 
+bool LogScan::recorded_as(std::size_t i, Span raw, std::uint64_t offset) const {
+    if (i >= records_.size()) return false;
+    if (i % checkpoint_interval == 0 && checkpoints_[i / checkpoint_interval] != offset) {
+        return false;
+    }
+    const Span line = strip(raw);
+    Span text;
+    if (kept_text(i, text)) {
+        return text.size() == line.size() && std::memcmp(text.begin, line.begin, line.size()) == 0;
+    }
+    HeaderFields fields;
+    Record record;
+    return read_header(line, fields) && pack(fields, record) && record == records_[i];
+}
+
 namespace {
 
 // A large log is kept in huge pages where the system offers them: faulting

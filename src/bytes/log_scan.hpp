@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,6 +30,27 @@ bool next_line_holding(const char*& at, const char* end, Span marker, Span& line
 using Record = std::uint64_t;
 bool pack(const HeaderFields& fields, Record& record);
 HeaderFields unpack(Record record);
+
+// Records kept in chunks of a fixed size, so that growing never copies
+// them: a vector that doubles holds its old and its new storage at once,
+// half as much again as the records themselves at its peak.
+class RecordChunks {
+public:
+    void push_back(Record record) {
+        if ((size_ & last_in_chunk) == 0) chunks_.emplace_back(new Record[chunk_size]);
+        chunks_.back()[size_ & last_in_chunk] = record;
+        ++size_;
+    }
+    Record operator[](std::size_t i) const { return chunks_[i >> chunk_bits][i & last_in_chunk]; }
+    std::size_t size() const { return size_; }
+
+private:
+    static constexpr std::size_t chunk_bits = 16;
+    static constexpr std::size_t chunk_size = std::size_t{1} << chunk_bits;
+    static constexpr std::size_t last_in_chunk = chunk_size - 1;
+    std::vector<std::unique_ptr<Record[]>> chunks_;
+    std::size_t size_ = 0;
+};
 
 class LogScan {
 public:
@@ -58,13 +80,20 @@ public:
     std::size_t checkpoint_before(std::size_t i, std::uint64_t& offset) const;
     std::uint64_t bytes_scanned() const { return scanned_; }
 
+    // Whether `raw`, a line read again at byte `offset` that holds the
+    // iteration marker, is what the scan recorded of iteration line `i`:
+    // its header's record or its kept text, and for the first line of a
+    // checkpoint's stretch, where it began. A file changed in place, or
+    // shrunk and grown again, fails it.
+    bool recorded_as(std::size_t i, Span raw, std::uint64_t offset) const;
+
 private:
     void add(Span raw, std::uint64_t offset);
 
     static constexpr Record kept = Record{1} << 63;
     std::string iteration_marker_;
     std::string start_marker_;
-    std::vector<Record> records_;       // a header, or `kept` | index of the text
+    RecordChunks records_;  // a header, or `kept` | index of the text
     std::vector<std::uint64_t> kept_ends_;
     std::string kept_texts_;
     std::vector<std::uint64_t> checkpoints_;

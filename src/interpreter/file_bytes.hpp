@@ -37,7 +37,10 @@ private:
 // file lets its bytes go: a descriptor of our own is kept, through which
 // the lines are read again should anything need them after all (a parser
 // or get_start_time that is not this module's, a locale that changed).
-// Otherwise (a pipe, say) the bytes are kept whole.
+// What is read again is checked against what the first read recorded, and
+// a log that differs raises the error of a log changed under the
+// conversion. Otherwise (a pipe, say, or too few descriptors free) the
+// bytes are kept whole.
 class LogIntake {
 public:
     // What the scan looks for, and whether the bytes may be let go where
@@ -45,12 +48,16 @@ public:
     // need them, they are kept, so that they need not be read twice.
     // The output's path, if it is a plain one, lets the bytes be kept when
     // it names the log itself, which opening it for writing will empty.
+    // `log_name` (the conversion's input_file) names the log in errors.
     void prepare(bytes::Span iteration_marker, bytes::Span start_marker, bool may_let_go,
-                 PyObject* output_path);
+                 PyObject* output_path, PyObject* log_name);
     // The read starts on `fd` at byte `start` (-1 where it cannot be
     // told): a regular file can be read again from there; the bytes of
     // anything else are kept.
     void begin(int fd, std::int64_t start);
+    // The copy of the read's descriptor, taken where enough descriptors are
+    // free (-1 otherwise), which another thread cannot close under the read.
+    int copy() const { return copy_.get(); }
     // Where the next read puts its bytes, and how many fit; that read's
     // bytes arrived; the read is at the end of the file. Each raises
     // MemoryError when what is kept does not fit.
@@ -62,18 +69,30 @@ public:
 
     const bytes::LogScan& scan() const { return intake_->scan(); }
 
-    // The log's raw lines again, from byte `offset` on, each valid until
-    // the next. Only bytes that the read took are read again: the lines end
-    // where the read ended, or earlier where the file has since shrunk.
+    // The log's raw lines again, from iteration line `first` on (the first
+    // of a checkpoint's stretch, or 0 from the log's beginning), which
+    // begins at byte `offset`; each valid until the next. Only bytes that
+    // the read took are read again: lines appended since do not count.
+    // Where they were let go, each iteration line is checked against what
+    // the scan recorded of it, and the end against where the read ended
+    // and the number of iteration lines; a difference raises the error of
+    // a log changed under the conversion.
     class Lines {
     public:
-        Lines(const LogIntake& log, std::uint64_t offset);
+        Lines(const LogIntake& log, std::size_t first, std::uint64_t offset);
         bool next(bytes::Span& line);
+        // The next iteration line, and its index.
+        bool next_iteration(bytes::Span& line, std::size_t& index);
 
     private:
+        bool next_line(bytes::Span& line, std::uint64_t& offset);
         bool read_more();
+        [[noreturn]] void changed() const;
 
         const LogIntake& log_;
+        bytes::Span marker_;
+        std::size_t iteration_;      // the index of the next iteration line
+        bool is_iteration_ = false;  // whether the last line was one
         std::uint64_t next_offset_;  // of the first byte not yet read
         bytes::Block block_;
         std::size_t at_ = 0;  // in the block, or in the kept bytes
@@ -84,9 +103,10 @@ private:
     std::string iteration_marker_;
     std::string start_marker_;
     std::string output_path_;  // empty when it is not a plain path
+    Ref log_name_;
     bool may_let_go_ = false;
     std::optional<bytes::LogIntake> intake_;
-    Descriptor again_;
+    Descriptor copy_;
     std::int64_t start_ = 0;
 };
 
@@ -103,7 +123,9 @@ private:
 //   failure, as FileIO reads. Only the standard BufferedReader over the
 //   standard FileIO qualifies, open, blocking, seekable, with nothing
 //   buffered that the descriptor has passed, and with no attribute of its
-//   own in the way of the methods that readlines() uses. A read that a
+//   own in the way of the methods that readlines() uses. The interpreter
+//   lock is left around each read(2), as the method leaves it, where the
+//   read goes through the log's own copy of the descriptor. A read that a
 //   signal interrupts is undone (the descriptor is put back where it was)
 //   and declined, so that the handlers run where the method runs them.
 bool read_all(PyObject* f, LogIntake& log);

@@ -117,13 +117,26 @@ bool read_all(PyObject* f, LogIntake& log) {
     const int fd = descriptor_to_read(f, start);
     if (fd < 0) return false;
     log.begin(fd, start);
-    // The interpreter lock is kept: the method holds the reader's own lock
-    // while it reads, so that no other thread can read or close the file
-    // meanwhile, and keeping the interpreter's does the same here.
+    // The method holds the reader's own lock while it reads, so that no
+    // other thread can close the file meanwhile, and leaves the
+    // interpreter's around each read(2). Through our own copy of the
+    // descriptor, which no other thread can close, the interpreter lock is
+    // left the same way; where there is no copy it is kept instead.
+    const int via = log.copy() >= 0 ? log.copy() : fd;
     for (;;) {
         std::size_t room = 0;
         char* into = log.room(room);
-        const ssize_t got = read(fd, into, room);
+        ssize_t got;
+        int error;
+        if (via != fd) {
+            Py_BEGIN_ALLOW_THREADS
+            got = read(via, into, room);
+            error = errno;
+            Py_END_ALLOW_THREADS
+        } else {
+            got = read(fd, into, room);
+            error = errno;
+        }
         if (got > 0) {
             log.filled(static_cast<std::size_t>(got));
             continue;
@@ -132,7 +145,6 @@ bool read_all(PyObject* f, LogIntake& log) {
             log.finish();
             return true;
         }
-        const int error = errno;
         if (error == EINTR) {
             if (lseek(fd, start, SEEK_SET) == start) {
                 log.reset();
