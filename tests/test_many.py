@@ -12,6 +12,7 @@ import os
 import pty
 import shutil
 import signal
+import socket
 import subprocess
 import struct
 import sys
@@ -75,6 +76,39 @@ def read(path):
         return None
     with open(path, "rb") as f:
         return f.read()
+
+
+class EndingExecutor(concurrent.futures.Executor):
+    """An executor that converts the first log it is given and ends each
+    later one as ending(future) does: cancelled, as a dask client's futures
+    end when it loses its scheduler, or never, as on a cluster gone silent."""
+
+    def __init__(self, ending):
+        self.ending = ending
+        self.futures = []
+
+    def submit(self, function, *arguments):
+        future = concurrent.futures.Future()
+        if not self.futures:
+            future.set_running_or_notify_cancel()
+            future.set_result(function(*arguments))
+        else:
+            self.ending(future)
+        self.futures.append(future)
+        return future
+
+
+def cancel(future):
+    future.cancel()
+    future.set_running_or_notify_cancel()
+
+
+def free_port():
+    """A port that the system hands out for the loopback address, free once
+    this returns."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        return listener.getsockname()[1]
 
 
 class ManyTestCase(support.ModuleTestCase):
@@ -201,12 +235,80 @@ class ConvertManyTest(ManyTestCase):
         finished = [result.input for result in summary.converted + summary.failed]
         # One worker holds at most a log and the next one's call at once.
         self.assertTrue(summary.not_run, summary)
-        self.assertEqual(sorted(finished + summary.not_run), self.inputs)
-        for name in summary.not_run:
+        not_run = [result.input for result in summary.not_run]
+        self.assertEqual(sorted(finished + not_run), self.inputs)
+        for name in not_run:
             self.assertIsNone(read(many.output_name(name)), name)
         for name, result in outcomes(summary).items():
             self.assertEqual((result, read(many.output_name(name))), self.serial[name])
-        self.assertIn("; interrupted, %d not converted" % len(summary.not_run), str(summary))
+        self.assertIn("; interrupted, %d not run" % len(summary.not_run), str(summary))
+        self.assertEqual(str(summary).splitlines()[-len(not_run):],
+                         ["not run: %s: interrupted before it started" % name
+                          for name in not_run])
+
+    def test_a_name_through_a_link_is_the_file_that_the_kernel_opens(self):
+        # lnk/../run.log is the run.log beside lnk's target d/sub, not the
+        # ./run.log that dropping "lnk/.." as text would give.
+        for decoy in [log_text(3), log_text(7)]:  # another log; one without a start line
+            top = self.make_directory()
+            os.makedirs(os.path.join(top, "d", "sub"))
+            os.symlink(os.path.join("d", "sub"), os.path.join(top, "lnk"))
+            real = self.write_file("run.log", log_text(8), os.path.join(top, "d"))
+            self.write_file("run.log", decoy, top)
+            given = os.path.join(top, "lnk", "..", "run.log")
+            summary = many.convert_many([given], executor=many.process_pool(1))
+            self.assertEqual(outcomes(summary), {given: self.serial[self.inputs[8]][0]})
+            status, out, err = self.run_command([os.path.join("lnk", "..", "run.log")], cwd=top)
+            self.assertEqual(status, 0, err)
+            self.assertEqual(read(many.output_name(real)), self.serial[self.inputs[8]][1])
+            self.assertFalse(os.path.exists(os.path.join(top, "run.elapsed")))
+
+    def test_cancelled_logs_are_not_run_with_the_reason(self):
+        seen = []
+        summary = many.convert_many(self.inputs[1:7], executor=EndingExecutor(cancel),
+                                    progress=seen.append)
+        self.assertEqual([type(result) for result in seen],
+                         [many.Converted] + [many.NotRun] * 5)
+        self.assertEqual(summary.not_run, [
+            many.NotRun(name, many.output_name(name), "cancelled by the executor")
+            for name in self.inputs[2:7]])
+        self.assertFalse(summary.succeeded)
+        self.assertEqual(str(summary).splitlines(), [
+            "1 of 6 logs converted, 0 failed, %d values written; 5 not run"
+            % self.serial[self.inputs[1]][0][1]] + [
+            "not run: %s: cancelled by the executor" % name for name in self.inputs[2:7]])
+
+    def test_a_silent_cluster_ends_the_run(self):
+        executor = EndingExecutor(lambda future: None)
+        summary = many.convert_many(self.inputs[1:4], executor=executor, silence=0.5)
+        self.assertEqual([result.input for result in summary.converted], [self.inputs[1]])
+        self.assertEqual(summary.not_run, [
+            many.NotRun(name, many.output_name(name),
+                        "not finished: the cluster was silent for 0.5 s")
+            for name in self.inputs[2:4]])
+        self.assertTrue(all(future.cancelled() for future in executor.futures[1:]))
+
+    @unittest.skipIf(InterpreterPoolExecutor is None,
+                     "concurrent.futures.InterpreterPoolExecutor is new in Python 3.14")
+    def test_interpreter_pool_workers_that_cannot_import_the_module(self):
+        # The package found only through the caller's own change of
+        # sys.path, which the pool's subinterpreters do not see.
+        code = ("import concurrent.futures, sys\n"
+                "sys.path.insert(0, sys.argv[1])\n"
+                "import log.many\n"
+                "with concurrent.futures.InterpreterPoolExecutor(2) as executor:\n"
+                "    summary = log.many.convert_many(sys.argv[2:], executor=executor)\n"
+                "print(summary)\n")
+        process = subprocess.run([sys.executable, "-c", code, BUILD_DIR] + self.inputs[1:3],
+                                 env=PLAIN_ENVIRONMENT, cwd=self.directory,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 universal_newlines=True)
+        self.assertEqual(process.returncode, 0, process.stderr)
+        self.assertEqual(process.stdout.splitlines(), [
+            "0 of 2 logs converted, 2 failed, 0 values written"] + [
+            "failed: %s: ModuleNotFoundError: No module named 'log' in a worker of the "
+            "interpreter pool, which imports from the sys.path that the process started "
+            "with" % name for name in self.inputs[1:3]])
 
     @unittest.skipIf(InterpreterPoolExecutor is None,
                      "concurrent.futures.InterpreterPoolExecutor is new in Python 3.14")
@@ -278,6 +380,30 @@ class CommandTest(ManyTestCase):
             self.assertEqual((status, out), (2, ""), arguments)
             self.assertIn("usage: tallyspan-many", err)
 
+    def test_bad_values_name_the_option_in_one_line(self):
+        # (arguments, the option as written, what the message says)
+        cases = [
+            (["--scheduler", "host1"], "--scheduler", "'host1'"),
+            (["--scheduler", "tcp://host1:port"], "--scheduler", "'tcp://host1:port'"),
+            (["--scheduler", ""], "--scheduler", "''"),
+            (["--scheduler=udp://host1:8786"], "--scheduler", "'udp://host1:8786'"),
+            (["--scheduler", "tcp://host1:99999"], "--scheduler", "'tcp://host1:99999'"),
+            (["--jobs", "abc"], "--jobs", "'abc'"),
+            (["--jobs=-1"], "--jobs", "-1"),
+            (["--silence", "0"], "--silence", "0"),
+            (["--silence", "soon"], "--silence", "'soon'"),
+        ]
+        for arguments, option, value in cases:
+            status, out, err = self.run_command(arguments + [self.inputs[1]])
+            self.assertEqual((status, out), (2, ""), arguments)
+            self.assertNotIn("Traceback", err)
+            self.assertNotIn("_jobs", err)
+            message = err.splitlines()[-1]
+            self.assertTrue(message.startswith("tallyspan-many: error: argument %s: " % option),
+                            err)
+            self.assertIn(value, message)
+            self.assertIsNone(read(many.output_name(self.inputs[1])))
+
     def test_an_interrupt_reports_what_finished(self):
         # The second log is a pipe: its conversion waits for a writer, which
         # comes only after the interrupt, so the interrupt always finds the
@@ -300,7 +426,8 @@ class CommandTest(ManyTestCase):
         self.assertGreaterEqual(int(converted), 2, out)  # the first log and the pipe
         not_run = LOGS - int(converted) - out.count("\nfailed: ")
         self.assertGreater(not_run, 0, out)
-        self.assertTrue(head.endswith("; interrupted, %d not converted" % not_run), out)
+        self.assertTrue(head.endswith("; interrupted, %d not run" % not_run), out)
+        self.assertEqual(out.count("\nnot run: "), not_run, out)
         self.assertEqual(read(many.output_name(pipe)), self.serial[self.inputs[1]][1])
         self.assertIsNone(read(many.output_name(inputs[-1])))
 
