@@ -243,7 +243,7 @@ class ConvertManyTest(ManyTestCase):
             self.assertEqual((result, read(many.output_name(name))), self.serial[name])
         self.assertIn("; interrupted, %d not run" % len(summary.not_run), str(summary))
         self.assertEqual(str(summary).splitlines()[-len(not_run):],
-                         ["not run: %s: interrupted before it started" % name
+                         ["not run: %s: cancelled by the interrupt" % name
                           for name in not_run])
 
     def test_a_name_through_a_link_is_the_file_that_the_kernel_opens(self):

@@ -202,20 +202,43 @@ def _failure(input_file, output_file, error):
     return Failed(input_file, output_file, name, message)
 
 
+def _dask_client(executor):
+    """The dask client behind executor (a client's executor), or None."""
+    client = getattr(executor, "_client", None)
+    return client if hasattr(client, "scheduler_info") else None
+
+
 def _cluster_seen(executor):
     """Whether executor shows now that its workers are still there: a dask
     client connected to its scheduler, which has workers. The pools of
     concurrent.futures report a lost worker themselves (a broken pool), so
     they are always seen; another executor, never (only a log finishing
     shows that it is there)."""
-    client = getattr(executor, "_client", None)
-    if client is not None and hasattr(client, "scheduler_info"):
+    client = _dask_client(executor)
+    if client is not None:
         try:
             return client.status == "running" and bool(client.scheduler_info().get("workers"))
         except Exception:  # a client closing under us
             return False
     return isinstance(executor, (concurrent.futures.ProcessPoolExecutor,
                                  concurrent.futures.ThreadPoolExecutor))
+
+
+def _cancel(executor, futures):
+    """Cancels what of futures has not finished. A dask client's are
+    cancelled in one call to its scheduler, and not at all while it has
+    lost it: cancelling each of its futures is a call that waits for the
+    scheduler."""
+    client = _dask_client(executor)
+    if client is not None:
+        if client.status != "running":
+            return
+        try:
+            client.cancel(list(getattr(executor, "_futures", ())))
+        except Exception:  # the scheduler lost during the call: nothing to cancel on
+            return
+    for future in futures:
+        future.cancel()
 
 
 def _until_silent(futures, executor, silence, report):
@@ -310,33 +333,31 @@ def convert_many(inputs, outputs=None, executor=None, progress=None, *, suffix=S
                     continue
                 futures[future] = index
             silent = _until_silent(futures, executor, silence, report)
-            for future in silent:
-                future.cancel()
+            _cancel(executor, silent)
             for future in sorted(silent, key=futures.get):
                 finished(futures[future], NotRun(
                     inputs[futures[future]], outputs[futures[future]],
                     "not finished: the cluster was silent for %g s" % silence))
         except KeyboardInterrupt:
-            for future in futures:
-                future.cancel()
+            _cancel(executor, futures)
             reason = "still running when the run was interrupted"
             try:
-                for future in _until_silent(futures, executor, silence, lambda future: None):
-                    future.cancel()
+                silent = _until_silent(futures, executor, silence, lambda future: None)
+                if silent:
+                    _cancel(executor, silent)
                     reason = "still running when the cluster was silent for %g s" % silence
             except KeyboardInterrupt:
                 shutdown_waits = False  # a second one: stop waiting
             for future, index in futures.items():
                 if results[index] is None and future.done():
                     results[index] = _outcome(future, inputs[index], outputs[index],
-                                              "interrupted before it started")
+                                              "cancelled by the interrupt")
                 give_up(index, reason)
             for index in range(len(inputs)):
                 give_up(index, "interrupted before it was handed out")
             raise Interrupted(_summary(results, interrupted=True)) from None
         except BaseException:
-            for future in futures:
-                future.cancel()
+            _cancel(executor, futures)
             raise
     finally:
         if own_executor:
@@ -480,6 +501,21 @@ def _parser():
     return parser
 
 
+def _announcing_interrupts():
+    """Has Ctrl-C raise KeyboardInterrupt as usual, the first one saying
+    first that the run is ending (with os.write: a handler may run in the
+    middle of a print to the same stream)."""
+    announced = []
+
+    def interrupt(signum, frame):
+        if not announced:
+            announced.append(signum)
+            os.write(sys.stderr.fileno(), b"tallyspan-many: interrupted: waiting for the logs "
+                     b"being converted; interrupt again to stop at once\n")
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGINT, interrupt)
+
+
 def main(argv=None):
     """tallyspan-many [--jobs N | --scheduler ADDRESS] [--silence SECONDS]
     [--suffix S] LOG...; returns the exit status: 0 when every log
@@ -508,6 +544,9 @@ def main(argv=None):
         executor = process_pool(arguments.jobs)
     progress = _progress(len(arguments.logs), sys.stderr)
     status = 0
+    previous_handler = signal.getsignal(signal.SIGINT)
+    if previous_handler is signal.default_int_handler:
+        _announcing_interrupts()
     try:
         summary = convert_many(arguments.logs, executor=executor, progress=progress,
                                suffix=arguments.suffix, silence=arguments.silence)
@@ -515,18 +554,26 @@ def main(argv=None):
         summary = interrupt.summary
         status = 130
     finally:
+        signal.signal(signal.SIGINT, previous_handler)
         progress.close()
+        # (the pool forgets its workers as it shuts down)
+        workers = list((getattr(executor, "_processes", None) or {}).values())
         if client is None:
             executor.shutdown(wait=status == 0, cancel_futures=True)
     print(summary, flush=True)
     if status == 0 and not summary.succeeded:
         status = 1
+    if summary.not_run:
+        # What is left may never end: a conversion that still runs, which
+        # the pool waits for at exit, or a client that lost its scheduler
+        # and would try to reach it again as it closes. The run is over,
+        # and the pool's workers end with it (they would wait for work from
+        # a caller that is gone).
+        for worker in workers:
+            worker.kill()
+        sys.stderr.flush()
+        os._exit(status)
     if client is not None:
-        if summary.not_run:
-            # A client that lost its scheduler would try to reach it again
-            # as it closes, and at exit: the run is over.
-            sys.stderr.flush()
-            os._exit(status)
         client.close()
     return status
 
