@@ -431,6 +431,88 @@ class CommandTest(ManyTestCase):
         self.assertEqual(read(many.output_name(pipe)), self.serial[self.inputs[1]][1])
         self.assertIsNone(read(many.output_name(inputs[-1])))
 
+    def test_a_second_interrupt_ends_the_run_at_once(self):
+        # The first log is a pipe that gets no end before the run does: the
+        # first interrupt waits for it, the second stops waiting.
+        pipe = os.path.join(self.directory, "pipe.log")
+        os.mkfifo(pipe)
+        inputs = [pipe] + self.inputs[1:4]
+        process = subprocess.Popen([COMMAND, "--jobs", "1"] + inputs, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, universal_newlines=True)
+        writer = open_when_read(pipe, process)
+        self.addCleanup(os.close, writer)
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.stderr.readline(),
+                         "tallyspan-many: interrupted: waiting for the logs being converted; "
+                         "interrupt again to stop at once\n")
+        process.send_signal(signal.SIGINT)
+        out, err = communicate(process)
+        self.assertEqual(process.returncode, 130, err)
+        lines = out.splitlines()
+        self.assertEqual(lines[0], "0 of 4 logs converted, 0 failed, 0 values written; "
+                         "interrupted, 4 not run")
+        self.assertEqual(lines[1], "not run: %s: not finished when the run was interrupted" % pipe)
+        self.assertEqual(sorted(line.split(": ")[1] for line in lines[1:]), sorted(inputs))
+
+
+def communicate(process):
+    """process's output once it ends; a guard against a hang, not a
+    measure: one that does not end fails the test after long."""
+    try:
+        return process.communicate(timeout=300)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+        raise AssertionError("still running after 300 s:\n%s\n%s" % (out, err))
+
+
+def open_when_read(pipe, process):
+    """A descriptor that writes to the named pipe, once process (or one of
+    its workers) opens it to read; held open, it keeps the reader waiting."""
+    def opened():
+        try:
+            opened.fd = os.open(pipe, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:  # no reader yet
+            return False
+        return True
+    wait_until(opened, process, "the reader of %s" % pipe)
+    return opened.fd
+
+
+def make_certificates(directory):
+    """A certificate authority and, signed by it, a certificate for the
+    loopback address, made with openssl as dask's documentation has it;
+    returns the paths of the authority's certificate, the host's
+    certificate and its key."""
+    ca, cert, key = [os.path.join(directory, name) for name in ["ca.pem", "host.pem", "host.key"]]
+    extensions = os.path.join(directory, "host.ext")
+    with open(extensions, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=digitalSignature,keyEncipherment\n"
+                "authorityKeyIdentifier=keyid\nsubjectKeyIdentifier=hash\n")
+    for command in [
+            ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=test CA",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+             "-keyout", os.path.join(directory, "ca.key"), "-out", ca],
+            ["req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+             "-keyout", key, "-out", os.path.join(directory, "host.csr")],
+            ["x509", "-req", "-in", os.path.join(directory, "host.csr"), "-CA", ca,
+             "-CAkey", os.path.join(directory, "ca.key"), "-CAcreateserial", "-days", "2",
+             "-extfile", extensions, "-out", cert]]:
+        subprocess.check_call(["openssl"] + command, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    return ca, cert, key
+
+
+def tls_environment(ca=None, cert=None, key=None):
+    """The environment of a client with what of a TLS set-up is given, in
+    dask's configuration; it gives up connecting after 3 s, not 30."""
+    environment = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="3s")
+    for name, value in [("CA_FILE", ca), ("CLIENT__CERT", cert), ("CLIENT__KEY", key)]:
+        if value is not None:
+            environment["DASK_DISTRIBUTED__COMM__TLS__" + name] = value
+    return environment
+
 
 def wait_until(ready, process, what):
     """Waits for ready() while process runs; a guard against a hang, not
@@ -475,10 +557,10 @@ class DaskTest(ManyTestCase):
             raise
 
     @classmethod
-    def start_cluster(cls, name, dask, workers):
+    def start_cluster(cls, name, dask, workers, options=()):
         """A scheduler and workers started by the command dask (as a list),
-        each worker by a dask worker of its own; returns the scheduler's
-        file."""
+        each worker by a dask worker of its own, each with options too;
+        returns the scheduler's file."""
         scheduler_file = os.path.join(cls.work, name + "-scheduler.json")
 
         def start(command, log):
@@ -488,13 +570,15 @@ class DaskTest(ManyTestCase):
             cls.processes.append(process)
             return process
         scheduler = start(["dask", "scheduler", "--host", "127.0.0.1", "--port", "0",
-                           "--no-dashboard", "--scheduler-file", scheduler_file],
+                           "--no-dashboard", "--scheduler-file", scheduler_file] + list(options),
                           name + "-scheduler.log")
         wait_until(lambda: os.path.exists(scheduler_file), scheduler, "dask scheduler")
         for n in range(workers):
             start(dask + ["worker", "--scheduler-file", scheduler_file, "--nthreads", "1",
                           "--host", "127.0.0.1", "--no-dashboard",
-                          "--local-directory", cls.work], "%s-worker%d.log" % (name, n))
+                          "--local-directory", cls.work] + [
+                option for option in options if option != "--protocol=tls"],
+                  "%s-worker%d.log" % (name, n))
         return scheduler_file
 
     @classmethod
@@ -539,6 +623,97 @@ class DaskTest(ManyTestCase):
         self.assertEqual(out.splitlines(), ["0 of 3 logs converted, 3 failed, 0 values written"] + [
             "failed: %s: ModuleNotFoundError: No module named 'log'" % name
             for name in self.inputs[:3]])
+
+    def test_a_lost_scheduler_ends_the_run(self):
+        # Both workers hold a pipe that gets no end before the scheduler is
+        # killed: the run ends when the cluster has been silent for 2 s,
+        # with or without an interrupt, every log accounted for.
+        for interrupt in [False, True]:
+            scheduler_file = self.start_cluster("lost%d" % interrupt, [self.python, "-m", "dask"],
+                                                2)
+            scheduler = self.processes[-3]
+            with distributed.Client(scheduler_file=scheduler_file) as client:
+                client.wait_for_workers(2, timeout=300)  # a guard against a hang
+            pipes = [os.path.join(self.make_directory(), "pipe%d.log" % n) for n in range(2)]
+            for pipe in pipes:
+                os.mkfifo(pipe)
+            inputs = pipes + self.inputs
+            process = subprocess.Popen(
+                [COMMAND, "--scheduler", self.scheduler_address(scheduler_file), "--silence", "2"]
+                + inputs, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                universal_newlines=True)
+            writers = [open_when_read(pipe, process) for pipe in pipes]
+            scheduler.kill()
+            if interrupt:
+                process.send_signal(signal.SIGINT)
+            out, err = communicate(process)
+            for writer in writers:
+                os.close(writer)
+            self.assertEqual(process.returncode, 130 if interrupt else 1, err)
+            lines = out.splitlines()
+            converted = int(lines[0].split(" of ")[0])
+            ended = [line.split(": ")[1] for line in lines[1:]]
+            self.assertEqual(converted + len(ended), len(inputs), out)
+            self.assertEqual(len(set(ended)), len(ended), out)
+            self.assertLessEqual(set(ended), set(inputs), out)
+            for pipe in pipes:
+                self.assertIn("not run: %s: " % pipe, out)
+
+    def test_a_cluster_over_tls_lets_in_only_clients_with_a_certificate(self):
+        ca, cert, key = make_certificates(self.make_directory())
+        tls = ["--tls-ca-file", ca, "--tls-cert", cert, "--tls-key", key]
+        scheduler_file = self.start_cluster("tls", [self.python, "-m", "dask"], 2,
+                                            ["--protocol=tls"] + tls)
+        address = self.scheduler_address(scheduler_file)
+        self.assertTrue(address.startswith("tls://127.0.0.1:"), address)
+        plain = "tcp://" + address[len("tls://"):]
+        # A certificate of another authority's making: the scheduler refuses it.
+        other_ca, other_cert, other_key = make_certificates(self.make_directory())
+        # (the address, the client's TLS set-up): only the last gets in.
+        for name, environment, lets_in in [(address, tls_environment(ca, other_cert, other_key),
+                                            False),
+                                           (address, tls_environment(ca), False),
+                                           (address, tls_environment(), False),
+                                           (plain, tls_environment(ca, cert, key), False),
+                                           (address, tls_environment(ca, cert, key), True)]:
+            status, out, err = self.run_command(["--scheduler", name] + self.inputs,
+                                                env=environment)
+            if lets_in:
+                self.assertEqual((status, out), (1, self.expected_summary(self.inputs)), err)
+                self.assertNotIn("warning", err)
+                continue
+            self.assertEqual((status, out), (1, ""), (name, err))
+            self.assertTrue(err.startswith("tallyspan-many: cannot connect to the scheduler "
+                                           "%s: " % name), err)
+            self.assertEqual(len(err.splitlines()), 1, err)
+            self.assertEqual([read(many.output_name(log)) for log in self.inputs],
+                             [None] * LOGS)
+        for name in self.inputs:
+            self.assertEqual(read(many.output_name(name)), self.serial[name][1], name)
+
+
+@unittest.skipIf(distributed is None, "dask.distributed is not importable: "
+                 "install python3-distributed")
+class AddressTest(ManyTestCase):
+
+    def test_a_plain_address_beyond_this_machine_warns_once(self):
+        # Nothing listens at any of these: the run ends as it cannot
+        # connect, after the warning if there is one.
+        port = free_port()
+        warning = ("tallyspan-many: warning: %s is plain TCP: anyone who reaches it can run "
+                   "code on its workers (use tls://)")
+        for address, warns in [("tcp://192.0.2.1:8786", True), ("192.0.2.1:8786", True),
+                               ("tcp://host1.invalid:8786", True),
+                               ("tcp://127.0.0.1:%d" % port, False),
+                               ("tcp://localhost:%d" % port, False),
+                               ("tcp://[::1]:%d" % port, False),
+                               ("tls://192.0.2.1:8786", False)]:
+            status, out, err = self.run_command(["--scheduler", address, self.inputs[1]],
+                                                env=tls_environment())
+            self.assertEqual((status, out), (1, ""), err)
+            lines = err.splitlines()
+            self.assertEqual(lines[:-1], [warning % address] if warns else [], err)
+            self.assertTrue(lines[-1].startswith("tallyspan-many: cannot connect"), err)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ import os
 import re
 import signal
 import sys
+import threading
 import time
 from typing import NamedTuple
 
@@ -339,13 +340,13 @@ def convert_many(inputs, outputs=None, executor=None, progress=None, *, suffix=S
                     inputs[futures[future]], outputs[futures[future]],
                     "not finished: the cluster was silent for %g s" % silence))
         except KeyboardInterrupt:
-            _cancel(executor, futures)
-            reason = "still running when the run was interrupted"
+            reason = "not finished when the run was interrupted"
             try:
+                _cancel(executor, futures)
                 silent = _until_silent(futures, executor, silence, lambda future: None)
                 if silent:
                     _cancel(executor, silent)
-                    reason = "still running when the cluster was silent for %g s" % silence
+                    reason = "not finished: the cluster was silent for %g s" % silence
             except KeyboardInterrupt:
                 shutdown_waits = False  # a second one: stop waiting
             for future, index in futures.items():
@@ -502,16 +503,23 @@ def _parser():
 
 
 def _announcing_interrupts():
-    """Has Ctrl-C raise KeyboardInterrupt as usual, the first one saying
-    first that the run is ending (with os.write: a handler may run in the
-    middle of a print to the same stream)."""
-    announced = []
+    """Has Ctrl-C raise KeyboardInterrupt as usual, the first one also
+    saying that the run is ending, the second one the last. The handler
+    itself writes nothing: a write runs the handlers of the signals that
+    come meanwhile, and the second interrupt would vanish into the first."""
+    first = threading.Event()
+
+    def announce():
+        first.wait()
+        print("tallyspan-many: interrupted: waiting for the logs being converted; "
+              "interrupt again to stop at once", file=sys.stderr, flush=True)
+    threading.Thread(target=announce, daemon=True).start()
 
     def interrupt(signum, frame):
-        if not announced:
-            announced.append(signum)
-            os.write(sys.stderr.fileno(), b"tallyspan-many: interrupted: waiting for the logs "
-                     b"being converted; interrupt again to stop at once\n")
+        if first.is_set():
+            # The run ends now: a further one would only break the ending.
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+        first.set()
         raise KeyboardInterrupt
     signal.signal(signal.SIGINT, interrupt)
 
