@@ -12,7 +12,6 @@ import os
 import pty
 import shutil
 import signal
-import socket
 import subprocess
 import struct
 import sys
@@ -101,14 +100,6 @@ class EndingExecutor(concurrent.futures.Executor):
 def cancel(future):
     future.cancel()
     future.set_running_or_notify_cancel()
-
-
-def free_port():
-    """A port that the system hands out for the loopback address, free once
-    this returns."""
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        return listener.getsockname()[1]
 
 
 class ManyTestCase(support.ModuleTestCase):
@@ -699,7 +690,7 @@ class AddressTest(ManyTestCase):
     def test_a_plain_address_beyond_this_machine_warns_once(self):
         # Nothing listens at any of these: the run ends as it cannot
         # connect, after the warning if there is one.
-        port = free_port()
+        port = support.free_port()
         warning = ("tallyspan-many: warning: %s is plain TCP: anyone who reaches it can run "
                    "code on its workers (use tls://)")
         for address, warns in [("tcp://192.0.2.1:8786", True), ("192.0.2.1:8786", True),

@@ -253,7 +253,9 @@ def _until_silent(futures, executor, silence, report):
         done, pending = concurrent.futures.wait(
             pending, timeout=step, return_when=concurrent.futures.FIRST_COMPLETED)
         now = time.monotonic()
-        if done or _cluster_seen(executor):
+        # A cancelled log is no sign of life: a dask client cancels them
+        # all when it gives up its lost scheduler.
+        if any(not future.cancelled() for future in done) or _cluster_seen(executor):
             heard = now
         elif silence is not None and now - heard >= silence:
             break
