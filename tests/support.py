@@ -6,6 +6,7 @@ import contextlib
 import inspect
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -215,6 +216,18 @@ def text(data):
     """What a child wrote, as text under either edition (a pipe gives bytes
     under 3.x)."""
     return data if isinstance(data, str) else data.decode("utf-8", "surrogateescape")
+
+
+def free_port():
+    """A port of the loopback address that the system hands out, free once
+    this returns: for a server that a test starts, never a fixed port that
+    another program or another test run may hold."""
+    listener = socket.socket()
+    try:
+        listener.bind(("127.0.0.1", 0))
+        return listener.getsockname()[1]
+    finally:
+        listener.close()
 
 
 def locale_directory(directory):

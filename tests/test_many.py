@@ -77,6 +77,31 @@ def read(path):
         return f.read()
 
 
+class EndingExecutor(concurrent.futures.Executor):
+    """An executor that converts the first log it is given and ends each
+    later one as ending(future) does: cancelled, as a dask client's futures
+    end when it loses its scheduler, or never, as on a cluster gone silent."""
+
+    def __init__(self, ending):
+        self.ending = ending
+        self.futures = []
+
+    def submit(self, function, *arguments):
+        future = concurrent.futures.Future()
+        if not self.futures:
+            future.set_running_or_notify_cancel()
+            future.set_result(function(*arguments))
+        else:
+            self.ending(future)
+        self.futures.append(future)
+        return future
+
+
+def cancel(future):
+    future.cancel()
+    future.set_running_or_notify_cancel()
+
+
 class ManyTestCase(support.ModuleTestCase):
 
     def setUp(self):
@@ -201,12 +226,80 @@ class ConvertManyTest(ManyTestCase):
         finished = [result.input for result in summary.converted + summary.failed]
         # One worker holds at most a log and the next one's call at once.
         self.assertTrue(summary.not_run, summary)
-        self.assertEqual(sorted(finished + summary.not_run), self.inputs)
-        for name in summary.not_run:
+        not_run = [result.input for result in summary.not_run]
+        self.assertEqual(sorted(finished + not_run), self.inputs)
+        for name in not_run:
             self.assertIsNone(read(many.output_name(name)), name)
         for name, result in outcomes(summary).items():
             self.assertEqual((result, read(many.output_name(name))), self.serial[name])
-        self.assertIn("; interrupted, %d not converted" % len(summary.not_run), str(summary))
+        self.assertIn("; interrupted, %d not run" % len(summary.not_run), str(summary))
+        self.assertEqual(str(summary).splitlines()[-len(not_run):],
+                         ["not run: %s: cancelled by the interrupt" % name
+                          for name in not_run])
+
+    def test_a_name_through_a_link_is_the_file_that_the_kernel_opens(self):
+        # lnk/../run.log is the run.log beside lnk's target d/sub, not the
+        # ./run.log that dropping "lnk/.." as text would give.
+        for decoy in [log_text(3), log_text(7)]:  # another log; one without a start line
+            top = self.make_directory()
+            os.makedirs(os.path.join(top, "d", "sub"))
+            os.symlink(os.path.join("d", "sub"), os.path.join(top, "lnk"))
+            real = self.write_file("run.log", log_text(8), os.path.join(top, "d"))
+            self.write_file("run.log", decoy, top)
+            given = os.path.join(top, "lnk", "..", "run.log")
+            summary = many.convert_many([given], executor=many.process_pool(1))
+            self.assertEqual(outcomes(summary), {given: self.serial[self.inputs[8]][0]})
+            status, out, err = self.run_command([os.path.join("lnk", "..", "run.log")], cwd=top)
+            self.assertEqual(status, 0, err)
+            self.assertEqual(read(many.output_name(real)), self.serial[self.inputs[8]][1])
+            self.assertFalse(os.path.exists(os.path.join(top, "run.elapsed")))
+
+    def test_cancelled_logs_are_not_run_with_the_reason(self):
+        seen = []
+        summary = many.convert_many(self.inputs[1:7], executor=EndingExecutor(cancel),
+                                    progress=seen.append)
+        self.assertEqual([type(result) for result in seen],
+                         [many.Converted] + [many.NotRun] * 5)
+        self.assertEqual(summary.not_run, [
+            many.NotRun(name, many.output_name(name), "cancelled by the executor")
+            for name in self.inputs[2:7]])
+        self.assertFalse(summary.succeeded)
+        self.assertEqual(str(summary).splitlines(), [
+            "1 of 6 logs converted, 0 failed, %d values written; 5 not run"
+            % self.serial[self.inputs[1]][0][1]] + [
+            "not run: %s: cancelled by the executor" % name for name in self.inputs[2:7]])
+
+    def test_a_silent_cluster_ends_the_run(self):
+        executor = EndingExecutor(lambda future: None)
+        summary = many.convert_many(self.inputs[1:4], executor=executor, silence=0.5)
+        self.assertEqual([result.input for result in summary.converted], [self.inputs[1]])
+        self.assertEqual(summary.not_run, [
+            many.NotRun(name, many.output_name(name),
+                        "not finished: the cluster was silent for 0.5 s")
+            for name in self.inputs[2:4]])
+        self.assertTrue(all(future.cancelled() for future in executor.futures[1:]))
+
+    @unittest.skipIf(InterpreterPoolExecutor is None,
+                     "concurrent.futures.InterpreterPoolExecutor is new in Python 3.14")
+    def test_interpreter_pool_workers_that_cannot_import_the_module(self):
+        # The package found only through the caller's own change of
+        # sys.path, which the pool's subinterpreters do not see.
+        code = ("import concurrent.futures, sys\n"
+                "sys.path.insert(0, sys.argv[1])\n"
+                "import log.many\n"
+                "with concurrent.futures.InterpreterPoolExecutor(2) as executor:\n"
+                "    summary = log.many.convert_many(sys.argv[2:], executor=executor)\n"
+                "print(summary)\n")
+        process = subprocess.run([sys.executable, "-c", code, BUILD_DIR] + self.inputs[1:3],
+                                 env=PLAIN_ENVIRONMENT, cwd=self.directory,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 universal_newlines=True)
+        self.assertEqual(process.returncode, 0, process.stderr)
+        self.assertEqual(process.stdout.splitlines(), [
+            "0 of 2 logs converted, 2 failed, 0 values written"] + [
+            "failed: %s: ModuleNotFoundError: No module named 'log' in a worker of the "
+            "interpreter pool, which imports from the sys.path that the process started "
+            "with" % name for name in self.inputs[1:3]])
 
     @unittest.skipIf(InterpreterPoolExecutor is None,
                      "concurrent.futures.InterpreterPoolExecutor is new in Python 3.14")
@@ -278,6 +371,30 @@ class CommandTest(ManyTestCase):
             self.assertEqual((status, out), (2, ""), arguments)
             self.assertIn("usage: tallyspan-many", err)
 
+    def test_bad_values_name_the_option_in_one_line(self):
+        # (arguments, the option as written, what the message says)
+        cases = [
+            (["--scheduler", "host1"], "--scheduler", "'host1'"),
+            (["--scheduler", "tcp://host1:port"], "--scheduler", "'tcp://host1:port'"),
+            (["--scheduler", ""], "--scheduler", "''"),
+            (["--scheduler=udp://host1:8786"], "--scheduler", "'udp://host1:8786'"),
+            (["--scheduler", "tcp://host1:99999"], "--scheduler", "'tcp://host1:99999'"),
+            (["--jobs", "abc"], "--jobs", "'abc'"),
+            (["--jobs=-1"], "--jobs", "-1"),
+            (["--silence", "0"], "--silence", "0"),
+            (["--silence", "soon"], "--silence", "'soon'"),
+        ]
+        for arguments, option, value in cases:
+            status, out, err = self.run_command(arguments + [self.inputs[1]])
+            self.assertEqual((status, out), (2, ""), arguments)
+            self.assertNotIn("Traceback", err)
+            self.assertNotIn("_jobs", err)
+            message = err.splitlines()[-1]
+            self.assertTrue(message.startswith("tallyspan-many: error: argument %s: " % option),
+                            err)
+            self.assertIn(value, message)
+            self.assertIsNone(read(many.output_name(self.inputs[1])))
+
     def test_an_interrupt_reports_what_finished(self):
         # The second log is a pipe: its conversion waits for a writer, which
         # comes only after the interrupt, so the interrupt always finds the
@@ -300,9 +417,92 @@ class CommandTest(ManyTestCase):
         self.assertGreaterEqual(int(converted), 2, out)  # the first log and the pipe
         not_run = LOGS - int(converted) - out.count("\nfailed: ")
         self.assertGreater(not_run, 0, out)
-        self.assertTrue(head.endswith("; interrupted, %d not converted" % not_run), out)
+        self.assertTrue(head.endswith("; interrupted, %d not run" % not_run), out)
+        self.assertEqual(out.count("\nnot run: "), not_run, out)
         self.assertEqual(read(many.output_name(pipe)), self.serial[self.inputs[1]][1])
         self.assertIsNone(read(many.output_name(inputs[-1])))
+
+    def test_a_second_interrupt_ends_the_run_at_once(self):
+        # The first log is a pipe that gets no end before the run does: the
+        # first interrupt waits for it, the second stops waiting.
+        pipe = os.path.join(self.directory, "pipe.log")
+        os.mkfifo(pipe)
+        inputs = [pipe] + self.inputs[1:4]
+        process = subprocess.Popen([COMMAND, "--jobs", "1"] + inputs, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, universal_newlines=True)
+        writer = open_when_read(pipe, process)
+        self.addCleanup(os.close, writer)
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.stderr.readline(),
+                         "tallyspan-many: interrupted: waiting for the logs being converted; "
+                         "interrupt again to stop at once\n")
+        process.send_signal(signal.SIGINT)
+        out, err = communicate(process)
+        self.assertEqual(process.returncode, 130, err)
+        lines = out.splitlines()
+        self.assertEqual(lines[0], "0 of 4 logs converted, 0 failed, 0 values written; "
+                         "interrupted, 4 not run")
+        self.assertEqual(lines[1], "not run: %s: not finished when the run was interrupted" % pipe)
+        self.assertEqual(sorted(line.split(": ")[1] for line in lines[1:]), sorted(inputs))
+
+
+def communicate(process):
+    """process's output once it ends; a guard against a hang, not a
+    measure: one that does not end fails the test after long."""
+    try:
+        return process.communicate(timeout=300)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+        raise AssertionError("still running after 300 s:\n%s\n%s" % (out, err))
+
+
+def open_when_read(pipe, process):
+    """A descriptor that writes to the named pipe, once process (or one of
+    its workers) opens it to read; held open, it keeps the reader waiting."""
+    def opened():
+        try:
+            opened.fd = os.open(pipe, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:  # no reader yet
+            return False
+        return True
+    wait_until(opened, process, "the reader of %s" % pipe)
+    return opened.fd
+
+
+def make_certificates(directory):
+    """A certificate authority and, signed by it, a certificate for the
+    loopback address, made with openssl as dask's documentation has it;
+    returns the paths of the authority's certificate, the host's
+    certificate and its key."""
+    ca, cert, key = [os.path.join(directory, name) for name in ["ca.pem", "host.pem", "host.key"]]
+    extensions = os.path.join(directory, "host.ext")
+    with open(extensions, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=digitalSignature,keyEncipherment\n"
+                "authorityKeyIdentifier=keyid\nsubjectKeyIdentifier=hash\n")
+    for command in [
+            ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=test CA",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+             "-keyout", os.path.join(directory, "ca.key"), "-out", ca],
+            ["req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+             "-keyout", key, "-out", os.path.join(directory, "host.csr")],
+            ["x509", "-req", "-in", os.path.join(directory, "host.csr"), "-CA", ca,
+             "-CAkey", os.path.join(directory, "ca.key"), "-CAcreateserial", "-days", "2",
+             "-extfile", extensions, "-out", cert]]:
+        subprocess.check_call(["openssl"] + command, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    return ca, cert, key
+
+
+def tls_environment(ca=None, cert=None, key=None):
+    """The environment of a client with what of a TLS set-up is given, in
+    dask's configuration; it gives up connecting after 3 s, not 30."""
+    environment = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="3s")
+    for name, value in [("CA_FILE", ca), ("CLIENT__CERT", cert), ("CLIENT__KEY", key)]:
+        if value is not None:
+            environment["DASK_DISTRIBUTED__COMM__TLS__" + name] = value
+    return environment
 
 
 def wait_until(ready, process, what):
@@ -348,10 +548,10 @@ class DaskTest(ManyTestCase):
             raise
 
     @classmethod
-    def start_cluster(cls, name, dask, workers):
+    def start_cluster(cls, name, dask, workers, options=()):
         """A scheduler and workers started by the command dask (as a list),
-        each worker by a dask worker of its own; returns the scheduler's
-        file."""
+        each worker by a dask worker of its own, each with options too;
+        returns the scheduler's file."""
         scheduler_file = os.path.join(cls.work, name + "-scheduler.json")
 
         def start(command, log):
@@ -361,13 +561,15 @@ class DaskTest(ManyTestCase):
             cls.processes.append(process)
             return process
         scheduler = start(["dask", "scheduler", "--host", "127.0.0.1", "--port", "0",
-                           "--no-dashboard", "--scheduler-file", scheduler_file],
+                           "--no-dashboard", "--scheduler-file", scheduler_file] + list(options),
                           name + "-scheduler.log")
         wait_until(lambda: os.path.exists(scheduler_file), scheduler, "dask scheduler")
         for n in range(workers):
             start(dask + ["worker", "--scheduler-file", scheduler_file, "--nthreads", "1",
                           "--host", "127.0.0.1", "--no-dashboard",
-                          "--local-directory", cls.work], "%s-worker%d.log" % (name, n))
+                          "--local-directory", cls.work] + [
+                option for option in options if option != "--protocol=tls"],
+                  "%s-worker%d.log" % (name, n))
         return scheduler_file
 
     @classmethod
@@ -412,6 +614,97 @@ class DaskTest(ManyTestCase):
         self.assertEqual(out.splitlines(), ["0 of 3 logs converted, 3 failed, 0 values written"] + [
             "failed: %s: ModuleNotFoundError: No module named 'log'" % name
             for name in self.inputs[:3]])
+
+    def test_a_lost_scheduler_ends_the_run(self):
+        # Both workers hold a pipe that gets no end before the scheduler is
+        # killed: the run ends when the cluster has been silent for 2 s,
+        # with or without an interrupt, every log accounted for.
+        for interrupt in [False, True]:
+            scheduler_file = self.start_cluster("lost%d" % interrupt, [self.python, "-m", "dask"],
+                                                2)
+            scheduler = self.processes[-3]
+            with distributed.Client(scheduler_file=scheduler_file) as client:
+                client.wait_for_workers(2, timeout=300)  # a guard against a hang
+            pipes = [os.path.join(self.make_directory(), "pipe%d.log" % n) for n in range(2)]
+            for pipe in pipes:
+                os.mkfifo(pipe)
+            inputs = pipes + self.inputs
+            process = subprocess.Popen(
+                [COMMAND, "--scheduler", self.scheduler_address(scheduler_file), "--silence", "2"]
+                + inputs, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                universal_newlines=True)
+            writers = [open_when_read(pipe, process) for pipe in pipes]
+            scheduler.kill()
+            if interrupt:
+                process.send_signal(signal.SIGINT)
+            out, err = communicate(process)
+            for writer in writers:
+                os.close(writer)
+            self.assertEqual(process.returncode, 130 if interrupt else 1, err)
+            lines = out.splitlines()
+            converted = int(lines[0].split(" of ")[0])
+            ended = [line.split(": ")[1] for line in lines[1:]]
+            self.assertEqual(converted + len(ended), len(inputs), out)
+            self.assertEqual(len(set(ended)), len(ended), out)
+            self.assertLessEqual(set(ended), set(inputs), out)
+            for pipe in pipes:
+                self.assertIn("not run: %s: " % pipe, out)
+
+    def test_a_cluster_over_tls_lets_in_only_clients_with_a_certificate(self):
+        ca, cert, key = make_certificates(self.make_directory())
+        tls = ["--tls-ca-file", ca, "--tls-cert", cert, "--tls-key", key]
+        scheduler_file = self.start_cluster("tls", [self.python, "-m", "dask"], 2,
+                                            ["--protocol=tls"] + tls)
+        address = self.scheduler_address(scheduler_file)
+        self.assertTrue(address.startswith("tls://127.0.0.1:"), address)
+        plain = "tcp://" + address[len("tls://"):]
+        # A certificate of another authority's making: the scheduler refuses it.
+        other_ca, other_cert, other_key = make_certificates(self.make_directory())
+        # (the address, the client's TLS set-up): only the last gets in.
+        for name, environment, lets_in in [(address, tls_environment(ca, other_cert, other_key),
+                                            False),
+                                           (address, tls_environment(ca), False),
+                                           (address, tls_environment(), False),
+                                           (plain, tls_environment(ca, cert, key), False),
+                                           (address, tls_environment(ca, cert, key), True)]:
+            status, out, err = self.run_command(["--scheduler", name] + self.inputs,
+                                                env=environment)
+            if lets_in:
+                self.assertEqual((status, out), (1, self.expected_summary(self.inputs)), err)
+                self.assertNotIn("warning", err)
+                continue
+            self.assertEqual((status, out), (1, ""), (name, err))
+            self.assertTrue(err.startswith("tallyspan-many: cannot connect to the scheduler "
+                                           "%s: " % name), err)
+            self.assertEqual(len(err.splitlines()), 1, err)
+            self.assertEqual([read(many.output_name(log)) for log in self.inputs],
+                             [None] * LOGS)
+        for name in self.inputs:
+            self.assertEqual(read(many.output_name(name)), self.serial[name][1], name)
+
+
+@unittest.skipIf(distributed is None, "dask.distributed is not importable: "
+                 "install python3-distributed")
+class AddressTest(ManyTestCase):
+
+    def test_a_plain_address_beyond_this_machine_warns_once(self):
+        # Nothing listens at any of these: the run ends as it cannot
+        # connect, after the warning if there is one.
+        port = support.free_port()
+        warning = ("tallyspan-many: warning: %s is plain TCP: anyone who reaches it can run "
+                   "code on its workers (use tls://)")
+        for address, warns in [("tcp://192.0.2.1:8786", True), ("192.0.2.1:8786", True),
+                               ("tcp://host1.invalid:8786", True),
+                               ("tcp://127.0.0.1:%d" % port, False),
+                               ("tcp://localhost:%d" % port, False),
+                               ("tcp://[::1]:%d" % port, False),
+                               ("tls://192.0.2.1:8786", False)]:
+            status, out, err = self.run_command(["--scheduler", address, self.inputs[1]],
+                                                env=tls_environment())
+            self.assertEqual((status, out), (1, ""), err)
+            lines = err.splitlines()
+            self.assertEqual(lines[:-1], [warning % address] if warns else [], err)
+            self.assertTrue(lines[-1].startswith("tallyspan-many: cannot connect"), err)
 
 
 if __name__ == "__main__":

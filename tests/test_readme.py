@@ -208,11 +208,12 @@ class ReadmeTest(support.ModuleTestCase):
                                         os.path.join(SOURCE_DIR, PICTURE)])
         self.assertEqual((status, support.text(out)), (0, "same picture\n"), err)
 
-    def run_many(self, name, environment):
-        """tallyspan-many over the README's logs, in the snippet name: it
-        prints the summary that the README shows; returns the output."""
+    def run_many(self, name, environment, code=None):
+        """tallyspan-many over the README's logs, in the snippet name (or
+        code in its place): it prints the summary that the README shows;
+        returns the output."""
         self.run_snippet("many-logs", environment)
-        status, out = self.run_snippet_in(self.top, name, environment)
+        status, out = self.run_snippet_in(self.top, name, environment, code)
         summary = SHOWN_SUMMARY.search(readme()).group(1)
         self.assertIn(summary, out)
         return status, out
@@ -260,11 +261,18 @@ class ReadmeTest(support.ModuleTestCase):
         self.assertIn(os.path.join(packages.strip(), "log", trees.module_file(python)), out)
         self.assertTrue(os.path.isfile(os.path.join(environment, "bin", EDITIONS[1][1])), out)
         self.assertConverted(os.path.join(self.top, "build", "solver.elapsed"))
-        # A loopback cluster, its workers the environment's interpreter;
-        # their scratch space in a directory of the test's.
-        status, out = self.run_many("many-dask", {"TMPDIR": self.make_directory()})
+        # A loopback cluster over TLS, its workers the environment's
+        # interpreter; their scratch space in a directory of the test's; on
+        # a port that the system hands out in place of dask's own, which
+        # another program or another test run may hold.
+        code = dict(self.snippets)["many-dask"]
+        self.assertNotIn("tcp://", code)
+        self.assertEqual(code.count("tls://127.0.0.1:8786"), 2, code)
+        status, out = self.run_many("many-dask", {"TMPDIR": self.make_directory()},
+                                    code.replace("8786", str(support.free_port())))
         self.assertEqual(status, 0, out)
         self.assertIn("\nstatus 1\n", out)
+        self.assertNotIn("warning", out)
         self.run_snippet("pip3-uninstall")
         self.assertEqual(trees.listing(environment), before)
 

@@ -8,14 +8,21 @@ The command tallyspan-many runs main().
 
 import argparse
 import concurrent.futures
+import ipaddress
 import os
+import re
 import signal
 import sys
+import threading
+import time
 from typing import NamedTuple
 
 import log.tallyspan
 
 SUFFIX = ".elapsed"
+# How long, in seconds, a cluster may stay silent (no log finishing, and no
+# sign that it is still there) before the logs not finished are given up.
+SILENCE = 60.0
 
 
 class Converted(NamedTuple):
@@ -39,10 +46,21 @@ class Failed(NamedTuple):
         return "%s: %s" % (self.input, self.error)
 
 
+class NotRun(NamedTuple):
+    """A log whose conversion never ended here: cancelled, interrupted, or
+    given up when the cluster went silent; reason says which."""
+    input: str
+    output: str
+    reason: str
+
+    def __str__(self):
+        return "%s: %s" % (self.input, self.reason)
+
+
 class Summary(NamedTuple):
     """What one run of convert_many did, each list in the order of the
-    inputs: the logs that converted, those that failed, and, after an
-    interrupt, those that never ran."""
+    inputs: the logs that converted, those that failed, and those that
+    never ran to the end."""
     converted: list
     failed: list
     not_run: list
@@ -64,8 +82,11 @@ class Summary(NamedTuple):
             len(self.converted), total, "log" if total == 1 else "logs", len(self.failed),
             self.values, "value" if self.values == 1 else "values")
         if self.interrupted:
-            text += "; interrupted, %d not converted" % len(self.not_run)
-        return "\n".join([text] + ["failed: %s" % (failure,) for failure in self.failed])
+            text += "; interrupted, %d not run" % len(self.not_run)
+        elif self.not_run:
+            text += "; %d not run" % len(self.not_run)
+        return "\n".join([text] + ["failed: %s" % (failure,) for failure in self.failed]
+                         + ["not run: %s" % (result,) for result in self.not_run])
 
 
 class Interrupted(KeyboardInterrupt):
@@ -81,6 +102,18 @@ def output_name(input_file, suffix=SUFFIX):
     """The output beside input_file: its name with the last extension
     replaced by suffix (run.log gives run.elapsed)."""
     return os.path.splitext(os.fsdecode(input_file))[0] + suffix
+
+
+def opened_path(path):
+    """An absolute path to the file that the kernel opens for path: its
+    directory resolved as the kernel resolves it (lnk/../run.log is the
+    run.log beside what lnk points to, not ./run.log), its last part as
+    given, so that a link there is still followed when it is opened."""
+    path = os.fsdecode(path)
+    head, tail = os.path.split(path)
+    if tail in ("", ".", ".."):
+        return os.path.realpath(path)
+    return os.path.join(os.path.realpath(head or os.curdir), tail)
 
 
 def convert_one(input_file, output_file):
@@ -148,31 +181,113 @@ def _clashes(inputs, outputs):
     return messages
 
 
-def _outcome(future, input_file, output_file):
+def _outcome(future, input_file, output_file, cancelled="cancelled by the executor"):
     try:
         return Converted(input_file, output_file, future.result())
     except concurrent.futures.CancelledError:
-        return None
+        return NotRun(input_file, output_file, cancelled)
     except BaseException as error:  # a worker's KeyboardInterrupt is the log's failure too
-        return Failed(input_file, output_file, _error_name(error), str(error))
+        return _failure(input_file, output_file, error)
 
 
-def convert_many(inputs, outputs=None, executor=None, progress=None, *, suffix=SUFFIX):
+def _failure(input_file, output_file, error):
+    name, message = _error_name(error), str(error)
+    if name.endswith("NotShareableError") and error.__cause__ is not None:
+        # An interpreter pool says only "args not shareable" when its worker
+        # cannot unpickle the call, as when it cannot import the function's
+        # module; the cause, the worker's own exception as text, says why.
+        name, _, message = str(error.__cause__).partition("\n")[0].partition(": ")
+        if name == "ModuleNotFoundError":
+            message += (" in a worker of the interpreter pool, which imports from the "
+                        "sys.path that the process started with")
+    return Failed(input_file, output_file, name, message)
+
+
+def _dask_client(executor):
+    """The dask client behind executor (a client's executor), or None."""
+    client = getattr(executor, "_client", None)
+    return client if hasattr(client, "scheduler_info") else None
+
+
+def _cluster_seen(executor):
+    """Whether executor shows now that its workers are still there: a dask
+    client connected to its scheduler, which has workers. The pools of
+    concurrent.futures report a lost worker themselves (a broken pool), so
+    they are always seen; another executor, never (only a log finishing
+    shows that it is there)."""
+    client = _dask_client(executor)
+    if client is not None:
+        try:
+            return client.status == "running" and bool(client.scheduler_info().get("workers"))
+        except Exception:  # a client closing under us
+            return False
+    return isinstance(executor, (concurrent.futures.ProcessPoolExecutor,
+                                 concurrent.futures.ThreadPoolExecutor))
+
+
+def _cancel(executor, futures):
+    """Cancels what of futures has not finished. A dask client's are
+    cancelled in one call to its scheduler, and not at all while it has
+    lost it: cancelling each of its futures is a call that waits for the
+    scheduler."""
+    client = _dask_client(executor)
+    if client is not None:
+        if client.status != "running":
+            return
+        try:
+            client.cancel(list(getattr(executor, "_futures", ())))
+        except Exception:  # the scheduler lost during the call: nothing to cancel on
+            return
+    for future in futures:
+        future.cancel()
+
+
+def _until_silent(futures, executor, silence, report):
+    """Calls report(future) for each of futures as it finishes, until all
+    have, or until the cluster has been silent for silence seconds (None:
+    no limit); returns those that never finished."""
+    pending = set(futures)
+    heard = time.monotonic()
+    while pending:
+        step = None if silence is None else min(1.0, silence)
+        done, pending = concurrent.futures.wait(
+            pending, timeout=step, return_when=concurrent.futures.FIRST_COMPLETED)
+        now = time.monotonic()
+        # A cancelled log is no sign of life: a dask client cancels them
+        # all when it gives up its lost scheduler.
+        if any(not future.cancelled() for future in done) or _cluster_seen(executor):
+            heard = now
+        elif silence is not None and now - heard >= silence:
+            break
+        for future in sorted(done, key=futures.get):
+            report(future)
+    return pending
+
+
+def convert_many(inputs, outputs=None, executor=None, progress=None, *, suffix=SUFFIX,
+                 silence=SILENCE):
     """Converts each log of inputs into the output of the same index (by
     default output_name(log, suffix)) as a task of executor: any
     concurrent.futures.Executor, or a dask.distributed Client (through its
     executor interface, each call a task of its own); without one, a
     process_pool() that is shut down at the end. The tasks get absolute
-    paths, so that workers started elsewhere find the same files.
+    paths to the files that the kernel opens for the names given
+    (opened_path), so that workers started elsewhere find the same files.
 
-    progress, if given, is called with each log's Converted or Failed as it
-    finishes, in the calling thread. Returns the Summary. A log that fails
-    is reported there and the others go on; a log whose output is another
-    log of the run, or another log's output, fails without being converted.
+    Each log ends as a Converted, a Failed (its exception), or a NotRun (the
+    reason). progress, if given, is called with each as it ends, in the
+    calling thread. Returns the Summary. A log that fails is reported there
+    and the others go on; a log whose output is another log of the run, or
+    another log's output, fails without being converted.
+
+    When no log finishes for silence seconds (None: no limit) and the
+    executor shows no sign of its workers (a dask client that lost its
+    scheduler, or whose scheduler has no workers), the logs not finished
+    are given up as not run.
 
     On KeyboardInterrupt the logs that have not started are cancelled, those
-    that have are waited for (until a second interrupt), and Interrupted is
-    raised with the summary of what finished."""
+    that have are waited for (as long as the cluster is not silent, and
+    until a second interrupt), and Interrupted is raised with the summary."""
     inputs = [os.fsdecode(name) for name in inputs]
     if outputs is None:
         outputs = [output_name(name, suffix) for name in inputs]
@@ -195,52 +310,73 @@ def convert_many(inputs, outputs=None, executor=None, progress=None, *, suffix=S
         if progress is not None:
             progress(result)
 
+    def report(future):
+        index = futures[future]
+        finished(index, _outcome(future, inputs[index], outputs[index]))
+
+    def give_up(index, reason):
+        if results[index] is None:
+            results[index] = NotRun(inputs[index], outputs[index], reason)
+
     shutdown_waits = True
     try:
         try:
+            opened_inputs = [opened_path(name) for name in inputs]
+            opened_outputs = [opened_path(name) for name in outputs]
             clashes = _clashes(inputs, outputs)
             for index, (input_file, output_file) in enumerate(zip(inputs, outputs)):
                 if index in clashes:
                     finished(index, Failed(input_file, output_file, "ValueError", clashes[index]))
                     continue
                 try:
-                    future = executor.submit(convert_one, os.path.abspath(input_file),
-                                             os.path.abspath(output_file))
+                    future = executor.submit(convert_one, opened_inputs[index],
+                                             opened_outputs[index])
                 except Exception as error:  # a broken pool, say: this log's failure
-                    finished(index, Failed(input_file, output_file, _error_name(error),
-                                           str(error)))
+                    finished(index, _failure(input_file, output_file, error))
                     continue
                 futures[future] = index
-            for future in concurrent.futures.as_completed(futures):
-                index = futures[future]
-                finished(index, _outcome(future, inputs[index], outputs[index]))
+            silent = _until_silent(futures, executor, silence, report)
+            _cancel(executor, silent)
+            for future in sorted(silent, key=futures.get):
+                finished(futures[future], NotRun(
+                    inputs[futures[future]], outputs[futures[future]],
+                    "not finished: the cluster was silent for %g s" % silence))
         except KeyboardInterrupt:
-            for future in futures:
-                future.cancel()
+            reason = "not finished when the run was interrupted"
             try:
-                concurrent.futures.wait(futures)
+                _cancel(executor, futures)
+                silent = _until_silent(futures, executor, silence, lambda future: None)
+                if silent:
+                    _cancel(executor, silent)
+                    reason = "not finished: the cluster was silent for %g s" % silence
             except KeyboardInterrupt:
                 shutdown_waits = False  # a second one: stop waiting
             for future, index in futures.items():
                 if results[index] is None and future.done():
-                    results[index] = _outcome(future, inputs[index], outputs[index])
-            raise Interrupted(_summary(inputs, results, interrupted=True)) from None
+                    results[index] = _outcome(future, inputs[index], outputs[index],
+                                              "cancelled by the interrupt")
+                give_up(index, reason)
+            for index in range(len(inputs)):
+                give_up(index, "interrupted before it was handed out")
+            raise Interrupted(_summary(results, interrupted=True)) from None
         except BaseException:
-            for future in futures:
-                future.cancel()
+            _cancel(executor, futures)
             raise
     finally:
         if own_executor:
             executor.shutdown(wait=shutdown_waits, cancel_futures=True)
-    return _summary(inputs, results)
+    return _summary(results)
 
 
-def _summary(inputs, results, interrupted=False):
+def _summary(results, interrupted=False):
     return Summary(
         converted=[result for result in results if isinstance(result, Converted)],
         failed=[result for result in results if isinstance(result, Failed)],
-        not_run=[name for name, result in zip(inputs, results) if result is None],
+        not_run=[result for result in results if isinstance(result, NotRun)],
         interrupted=interrupted)
+
+
+_ENDINGS = {Failed: "failed", NotRun: "not run"}
 
 
 class _Lines:
@@ -256,7 +392,7 @@ class _Lines:
         if isinstance(result, Converted):
             text = "converted %s: %d values" % (result.input, result.values)
         else:
-            text = "failed %s" % (result,)
+            text = "%s %s" % (_ENDINGS[type(result)], result)
         print("[%d/%d] %s" % (self.done, self.total, text), file=self.stream, flush=True)
 
     def close(self):
@@ -271,8 +407,8 @@ class _Bar:
         self.bar = tqdm(total=total, file=stream, unit="log", dynamic_ncols=True)
 
     def __call__(self, result):
-        if isinstance(result, Failed):
-            self.bar.write("failed %s" % (result,), file=self.bar.fp)
+        if not isinstance(result, Converted):
+            self.bar.write("%s %s" % (_ENDINGS[type(result)], result), file=self.bar.fp)
         self.bar.update(1)
 
     def close(self):
@@ -291,15 +427,63 @@ def _progress(total, stream):
 
 
 def _jobs(text):
-    jobs = int(text)
+    try:
+        jobs = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("not a whole number: %r" % text) from None
     if jobs < 1:
         raise argparse.ArgumentTypeError("must be at least 1: %s" % text)
     return jobs
 
 
+def _seconds(text):
+    try:
+        seconds = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("not a number of seconds: %r" % text) from None
+    if not seconds > 0 or seconds == float("inf"):
+        raise argparse.ArgumentTypeError("must be a number of seconds above 0: %s" % text)
+    return seconds
+
+
+# A dask address: tcp:// or tls:// (tcp when left out), a host (an IPv6
+# address in brackets) and a port.
+_ADDRESS = re.compile(r"(?:(?P<scheme>[a-z]+)://)?(?P<host>\[[0-9a-fA-F:.]+\]|[^:/\[\]]+)"
+                      r":(?P<port>[0-9]+)\Z")
+
+
+def _scheduler_address(text):
+    """A scheduler address as dask takes it, checked here so that a
+    malformed one is a bad command line rather than dask's traceback."""
+    match = _ADDRESS.match(text)
+    if match is None:
+        raise argparse.ArgumentTypeError(
+            "not a scheduler address tcp://HOST:PORT or tls://HOST:PORT: %r" % text)
+    if match.group("scheme") not in (None, "tcp", "tls"):
+        raise argparse.ArgumentTypeError(
+            "%r: the scheme is neither tcp:// nor tls://" % text)
+    if not 0 < int(match.group("port")) < 65536:
+        raise argparse.ArgumentTypeError("%r: the port is not 1 to 65535" % text)
+    return text
+
+
+def _unsecured(address):
+    """Whether address is a plain TCP one beyond this machine."""
+    match = _ADDRESS.match(address)
+    if match.group("scheme") == "tls":
+        return False
+    host = match.group("host").strip("[]")
+    if host.lower() == "localhost":
+        return False
+    try:
+        return not ipaddress.ip_address(host).is_loopback
+    except ValueError:  # a host name
+        return True
+
+
 def _parser():
     parser = argparse.ArgumentParser(
-        prog="tallyspan-many",
+        prog="tallyspan-many", allow_abbrev=False,
         description="Convert many solver logs, each into the file beside it with the "
                     "suffix in place of its extension, in parallel. Progress goes to "
                     "standard error, the summary to standard output; the exit status "
@@ -307,19 +491,46 @@ def _parser():
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--jobs", type=_jobs, metavar="N",
                        help="worker processes on this machine (default: one per core)")
-    where.add_argument("--scheduler", metavar="ADDRESS",
+    where.add_argument("--scheduler", type=_scheduler_address, metavar="ADDRESS",
                        help="run the conversions on the workers of the dask scheduler "
-                            "at ADDRESS (tcp://host:8786)")
+                            "at ADDRESS (tls://host:8786, or tcp://host:8786 unsecured)")
+    parser.add_argument("--silence", type=_seconds, default=SILENCE, metavar="SECONDS",
+                        help="give up the logs not finished when none has finished for "
+                             "SECONDS while the scheduler is unreachable or has no "
+                             "workers (default: %(default)g)")
     parser.add_argument("--suffix", default=SUFFIX,
                         help="the outputs' suffix (default: %(default)s)")
     parser.add_argument("logs", nargs="+", metavar="LOG")
     return parser
 
 
+def _announcing_interrupts():
+    """Has Ctrl-C raise KeyboardInterrupt as usual, the first one also
+    saying that the run is ending, the second one the last. The handler
+    itself writes nothing: a write runs the handlers of the signals that
+    come meanwhile, and the second interrupt would vanish into the first."""
+    first = threading.Event()
+
+    def announce():
+        first.wait()
+        print("tallyspan-many: interrupted: waiting for the logs being converted; "
+              "interrupt again to stop at once", file=sys.stderr, flush=True)
+    threading.Thread(target=announce, daemon=True).start()
+
+    def interrupt(signum, frame):
+        if first.is_set():
+            # The run ends now: a further one would only break the ending.
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+        first.set()
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGINT, interrupt)
+
+
 def main(argv=None):
-    """tallyspan-many [--jobs N | --scheduler ADDRESS] [--suffix S] LOG...;
-    returns the exit status: 0 when every log converted, 1 when one
-    failed, 130 after an interrupt, 2 for a bad command line."""
+    """tallyspan-many [--jobs N | --scheduler ADDRESS] [--silence SECONDS]
+    [--suffix S] LOG...; returns the exit status: 0 when every log
+    converted, 1 when one did not, 130 after an interrupt, 2 for a bad
+    command line."""
     parser = _parser()
     arguments = parser.parse_args(argv)
     client = None
@@ -328,32 +539,52 @@ def main(argv=None):
             import distributed
         except ImportError:
             parser.error("--scheduler needs dask.distributed (Debian: python3-distributed)")
+        if _unsecured(arguments.scheduler):
+            print("tallyspan-many: warning: %s is plain TCP: anyone who reaches it can run "
+                  "code on its workers (use tls://)" % arguments.scheduler,
+                  file=sys.stderr, flush=True)
         try:
             client = distributed.Client(arguments.scheduler)
-        except OSError as error:
-            print("tallyspan-many: cannot reach the scheduler %s: %s"
-                  % (arguments.scheduler, error), file=sys.stderr)
+        except Exception as error:  # unreachable, refused, or no TLS configured
+            print("tallyspan-many: cannot connect to the scheduler %s: %s: %s"
+                  % (arguments.scheduler, _error_name(error), error), file=sys.stderr)
             return 1
         executor = client.get_executor(pure=False)
     else:
         executor = process_pool(arguments.jobs)
     progress = _progress(len(arguments.logs), sys.stderr)
     status = 0
+    previous_handler = signal.getsignal(signal.SIGINT)
+    if previous_handler is signal.default_int_handler:
+        _announcing_interrupts()
     try:
         summary = convert_many(arguments.logs, executor=executor, progress=progress,
-                               suffix=arguments.suffix)
+                               suffix=arguments.suffix, silence=arguments.silence)
     except Interrupted as interrupt:
         summary = interrupt.summary
         status = 130
     finally:
+        signal.signal(signal.SIGINT, previous_handler)
         progress.close()
-        if client is not None:
-            client.close()
-        else:
+        # (the pool forgets its workers as it shuts down)
+        workers = list((getattr(executor, "_processes", None) or {}).values())
+        if client is None:
             executor.shutdown(wait=status == 0, cancel_futures=True)
     print(summary, flush=True)
     if status == 0 and not summary.succeeded:
         status = 1
+    if summary.not_run:
+        # What is left may never end: a conversion that still runs, which
+        # the pool waits for at exit, or a client that lost its scheduler
+        # and would try to reach it again as it closes. The run is over,
+        # and the pool's workers end with it (they would wait for work from
+        # a caller that is gone).
+        for worker in workers:
+            worker.kill()
+        sys.stderr.flush()
+        os._exit(status)
+    if client is not None:
+        client.close()
     return status
 
 
