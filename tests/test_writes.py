@@ -28,15 +28,15 @@ STRACE = "/usr/bin/strace"
 # The conversion in a child, which says its process id first. Arguments:
 # the log, the output path, a file size limit or "-", and what its SIGUSR1
 # handler does: "-" (none), "write" (writes to the output) or "parser"
-# (writes, and at its second call puts a parser of Python code in the
-# module's place). The handler does not interrupt the write it comes in
+# (writes, and at its second call puts in the module's place a parser of
+# Python code, whose times are a second later). The handler does not interrupt the write it comes in
 # (SA_RESTART), as the parent sends it only while the child is blocked on a
 # full pipe: it runs in the buffer's write, where the output hands it text.
 # 3.11's output there loses a text written to it and counts it still, so
 # that it later hands on bytes it never set (fixed in 3.13): there the
 # handler writes to the output's descriptor instead.
 CHILD = r"""
-import gc, os, resource, signal, sys, traceback
+import datetime, gc, os, resource, signal, sys, traceback
 import log.tallyspan as t
 log_path, out_path, limit, handler_kind = sys.argv[1:5]
 calls = []
@@ -53,7 +53,7 @@ def handler(signum, frame):
     if handler_kind == "parser" and len(calls) == 2:
         own = t.extract_datetime_from_line
         def parser(line, year):
-            return own(line, year)
+            return own(line, year) + datetime.timedelta(seconds=1)
         t.extract_datetime_from_line = parser
 if handler_kind != "-":
     signal.signal(signal.SIGUSR1, handler)
