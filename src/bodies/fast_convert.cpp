@@ -56,21 +56,21 @@ public:
     }
 
     // Lines 53 and 65 for each value in turn. Where a write can run Python
-    // code (3.x), the signal handlers run before each after the first (the
-    // loop ran them just before the first was computed), as between the
-    // loop's lines, and the values stop as soon as `stamp` no longer
-    // vouches for what the next one was computed from. Returns the number
-    // written, at least one; the others are dropped.
+    // code (3.x), the signal handlers run between the values, as between
+    // the loop's lines (the loop ran them just before the first was
+    // computed), and the values stop as soon as `stamp` no longer vouches
+    // for what the next one was computed from. Returns the number written,
+    // at least one; the others are dropped.
     //
     // To an output whose writes keep the texts until enough are pending
-    // (text_output.hpp), the values go a group at a time: those that one
-    // write each would leave pending go in one text, so that its buffer's
-    // write is called as often, with the same bytes, and a value that
-    // would make the output hand on what it holds before it is added goes
-    // alone. Python code can run only at such a hand-over, which is the
-    // last thing of its write (or the first of a value's own): so the loop's
-    // line 53 runs after each, with the output holding what the writes one
-    // at a time would have left in it.
+    // (text_output.hpp), the values go a group at a time: those that writes
+    // one at a time would leave pending go in one text, so that its
+    // buffer's write is called as often, with the same bytes, and a value
+    // that makes the output hand on what it holds before adding it goes
+    // alone. Python code can run only in such a hand-over, the last thing
+    // of a write (or the first of that value's own), and line 53 runs after
+    // each, the output holding what the writes one at a time would have
+    // left in it: a handler runs at most a group later than it would.
     int write(Body& body, PyObject* out, const DictStamp& stamp) {
         const int count = count_;
         count_ = 0;
@@ -107,7 +107,8 @@ public:
             } else if (hand_overs.after) {
                 // A text of at least the chunk size would make an output
                 // that holds text hand that on first, alone.
-                if (held > 0 && static_cast<std::size_t>(ends_[i] - begin(first)) >= pending.chunk_size) {
+                const std::size_t size = ends_[i] - begin(first);
+                if (held > 0 && size >= pending.chunk_size) {
                     hand_over(body, out, first, i);
                     hand_over(body, out, i, i + 1);
                 } else {

@@ -47,12 +47,38 @@ private:
 // to the buffer's write before it adds the text, and whether it hands on
 // all it holds after; `pending` becomes what it then holds. Each hand-over
 // is the one point of the call where Python code can run (a signal handler
-// while the descriptor is written, say).
+// while the descriptor is written, say). CPython's Modules/_io/textio.c:
+// - 3.11: when the count with the text would pass the chunk size, what is
+//   pending goes first, and the text starts the next count;
+// - 3.13 to 3.15: only a text of at least the chunk size sends what is
+//   pending first; the count may pass the chunk size by the last text.
+// 3.12 changed from the one to the other in a patch release, and later
+// versions are not known yet: neither groups its writes.
 struct WriteHandOvers {
     bool before = false;
     bool after = false;
 };
-WriteHandOvers text_write_hand_overs(PendingText& pending, std::size_t size);
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
+#define TALLYSPAN_TEXT_WRITE_RULE 1
+#elif PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x03100000
+#define TALLYSPAN_TEXT_WRITE_RULE 2
+#else
+#define TALLYSPAN_TEXT_WRITE_RULE 0
+#endif
+inline WriteHandOvers text_write_hand_overs(PendingText& pending, std::size_t size) {
+    WriteHandOvers hand_overs;
+    if (TALLYSPAN_TEXT_WRITE_RULE == 1 ? pending.count + size > pending.chunk_size
+                                       : size >= pending.chunk_size) {
+        hand_overs.before = true;
+        pending.count = 0;
+    }
+    pending.count += size;
+    if (pending.count >= pending.chunk_size) {
+        hand_overs.after = true;
+        pending.count = 0;
+    }
+    return hand_overs;
+}
 
 // out.write(text) once, with `text` as an ASCII `str`, by the name
 // `write_name`; the result is dropped.

@@ -11,8 +11,6 @@ bool GroupableOutput::check(PyObject*, PyObject*, PendingText&) { return false; 
 
 bool GroupableOutput::confirm(PyObject*) { return false; }
 
-WriteHandOvers text_write_hand_overs(PendingText&, std::size_t) { return {}; }
-
 void write_text(PyObject* out, PyObject* write_name, const char* text, std::size_t size) {
     const std::uint16_t end = static_cast<std::uint16_t>(size);
     write_texts(out, write_name, text, &end, 1);

@@ -3,14 +3,9 @@
 // when ASCII and the encoding leaves ASCII as it is, is kept as it is
 // (otherwise encoded, to the same bytes); it joins what is pending; the
 // pending count is its characters; the pending texts are handed to the
-// buffer's write as one byte string when the count reaches the chunk size.
-// What differs between versions is the hand-over before a text is added:
-// - 3.11: when the count with the text would exceed the chunk size, what
-//   is pending goes first, and the text starts the next count;
-// - 3.13 to 3.15: only a text of at least the chunk size sends what is
-//   pending first; the count may pass the chunk size by the last text.
-// 3.12 changed from the one to the other in a patch release, and later
-// versions are not known yet: neither groups its writes.
+// buffer's write as one byte string when the count reaches the chunk size
+// (text_output.hpp says what happens before a text is added, which
+// differs between versions).
 //
 // The wrapper's fields are read in place, through the layout that these
 // versions share up to the pending count, and only once the layout is
@@ -20,18 +15,12 @@
 #include "interpreter/lookup.hpp"
 #include "interpreter/python3/standard_io.hpp"
 
+#include <strings.h>
+
 #include <cstring>
 
 namespace tallyspan {
 namespace {
-
-#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
-#define TALLYSPAN_TEXT_WRITE_RULE 1  // the count would pass the chunk size
-#elif PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x03100000
-#define TALLYSPAN_TEXT_WRITE_RULE 2  // the text alone reaches the chunk size
-#else
-#define TALLYSPAN_TEXT_WRITE_RULE 0  // not known
-#endif
 
 // The leading fields of textio.c's `textio`, the same in 3.11 to 3.15.
 struct TextWrapperFields {
@@ -138,27 +127,6 @@ bool GroupableOutput::confirm(PyObject* out) {
     buffer_ = w.buffer;
     encodefunc_ = w.encodefunc;
     return true;
-}
-
-WriteHandOvers text_write_hand_overs(PendingText& pending, std::size_t size) {
-    WriteHandOvers hand_overs;
-#if TALLYSPAN_TEXT_WRITE_RULE == 1
-    if (pending.count + size > pending.chunk_size) {
-        hand_overs.before = true;
-        pending.count = 0;
-    }
-#else
-    if (size >= pending.chunk_size) {
-        hand_overs.before = true;
-        pending.count = 0;
-    }
-#endif
-    pending.count += size;
-    if (pending.count >= pending.chunk_size) {
-        hand_overs.after = true;
-        pending.count = 0;
-    }
-    return hand_overs;
 }
 
 void write_text(PyObject* out, PyObject* write_name, const char* text, std::size_t size) {
