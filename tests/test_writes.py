@@ -89,9 +89,12 @@ def blocked_on_pipe(pid):
         return False
 
 
+# On 2.7 the values go to the FILE* in stretches, which the signal handlers
+# do not interrupt: they run a stretch later than between the values.
+HANDLERS_BETWEEN_VALUES = support.EDITION >= 3
+
+
 @unittest.skipUnless(os.path.exists(STRACE), "needs strace")
-@unittest.skipUnless(support.EDITION >= 3, "on 2.7 the values go to the FILE* in stretches, "
-                     "which the signal handlers do not interrupt")
 class OutputWriteCallsTest(support.ModuleTestCase):
 
     # Enough values for many of the output's hand-overs to its buffer.
@@ -117,9 +120,10 @@ class OutputWriteCallsTest(support.ModuleTestCase):
         command = [STRACE, "-f", "-qq", "-y", "-e", "trace=write", "-o", trace,
                    sys.executable, "-c", CHILD, self.log, out_path, limit, handler]
         environment = dict(os.environ, PYTHONPATH=python_path, **support.WITHOUT_SANITIZER)
+        # (3.x makes the pipe's ends uninheritable, 2.7 passes them on.)
+        inherited = {"pass_fds": (pipe[1],)} if pipe is not None and support.EDITION >= 3 else {}
         process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   env=environment, cwd=self.directory,
-                                   pass_fds=() if pipe is None else (pipe[1],))
+                                   env=environment, cwd=self.directory, **inherited)
         pid = int(process.stdout.readline())
         written = None
         if pipe is not None:
@@ -212,12 +216,14 @@ class OutputWriteCallsTest(support.ModuleTestCase):
         self.assertIn("No space left on device", printed[-1])
         self.assertTrue(writes and writes[0][2].startswith("-1 ENOSPC"), writes[:1])
 
+    @unittest.skipUnless(HANDLERS_BETWEEN_VALUES, "handlers run a stretch later")
     def test_a_handler_that_writes_to_the_output(self):
         _, written, printed = self.assertSameWrites(None, handler="write")
         self.assertIn("handler calls: 3", printed)
         # (What a handler writes while the output closes is lost.)
         self.assertGreater(written.count(b"signal "), 0)
 
+    @unittest.skipUnless(HANDLERS_BETWEEN_VALUES, "handlers run a stretch later")
     def test_a_parser_replaced_part_way(self):
         _, written, printed = self.assertSameWrites(None, handler="parser")
         self.assertIn("handler calls: 3", printed)
