@@ -43,7 +43,7 @@ private:
 };
 
 // What out.write(text) of `size` ASCII characters does with the buffer,
-// where groupable_output() holds: whether it hands the text pending before
+// where GroupableOutput::check() holds: whether it hands the text pending before
 // to the buffer's write before it adds the text, and whether it hands on
 // all it holds after; `pending` becomes what it then holds. Each hand-over
 // is the one point of the call where Python code can run (a signal handler
@@ -53,12 +53,16 @@ private:
 // - 3.13 to 3.15: only a text of at least the chunk size sends what is
 //   pending first; the count may pass the chunk size by the last text.
 // 3.12 changed from the one to the other in a patch release, and later
-// versions are not known yet: neither groups its writes.
+// versions are not known yet: neither groups its writes; nor does an
+// interpreter without the global lock, where another thread may write to
+// the output while its fields are read.
 struct WriteHandOvers {
     bool before = false;
     bool after = false;
 };
-#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
+#if defined(Py_GIL_DISABLED)
+#define TALLYSPAN_TEXT_WRITE_RULE 0
+#elif PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
 #define TALLYSPAN_TEXT_WRITE_RULE 1
 #elif PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x03100000
 #define TALLYSPAN_TEXT_WRITE_RULE 2
