@@ -45,7 +45,9 @@ def output():
             if type(o).__name__ == "TextIOWrapper" and getattr(o, "name", None) == out_path][0]
 def handler(signum, frame):
     calls.append(signum)
-    text = "signal %d\n" % len(calls)
+    # Nearly a chunk of the output's, so that its next hand-over comes
+    # within a few values.
+    text = "signal %d %s\n" % (len(calls), "x" * 8000)
     if sys.version_info >= (3, 13):
         output().write(text)
     else:
@@ -78,6 +80,14 @@ def pipe_bytes_waiting(fd):
     count = array.array("i", [0])
     fcntl.ioctl(fd, termios.FIONREAD, count, True)
     return count[0]
+
+
+def signal_pending(pid, number):
+    """Whether the signal waits to be taken by the process (or its thread)."""
+    with open("/proc/%d/status" % pid) as f:
+        masks = [int(line.split()[1], 16) for line in f
+                 if line.startswith(("SigPnd:", "ShdPnd:"))]
+    return any(mask & (1 << (number - 1)) for mask in masks)
 
 
 def blocked_on_pipe(pid):
@@ -150,9 +160,12 @@ class OutputWriteCallsTest(support.ModuleTestCase):
                 time.sleep(0.002)
                 continue
             if signals:
+                # Once taken, the signal has ended the blocked write where
+                # it stood; the pipe is read only then.
                 signals -= 1
                 os.kill(pid, signal.SIGUSR1)
-                time.sleep(0.05)
+                while signal_pending(pid, signal.SIGUSR1):
+                    time.sleep(0.001)
             chunks.append(os.read(pipe, pipe_bytes_waiting(pipe)))
         while select.select([pipe], [], [], 0)[0]:
             chunk = os.read(pipe, 1 << 20)
