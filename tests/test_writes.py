@@ -132,8 +132,9 @@ class OutputWriteCallsTest(support.ModuleTestCase):
         environment = dict(os.environ, PYTHONPATH=python_path, **support.WITHOUT_SANITIZER)
         # (3.x makes the pipe's ends uninheritable, 2.7 passes them on.)
         inherited = {"pass_fds": (pipe[1],)} if pipe is not None and support.EDITION >= 3 else {}
+        # Unbuffered, so that reading the first line takes nothing after it.
         process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   env=environment, cwd=self.directory, **inherited)
+                                   bufsize=0, env=environment, cwd=self.directory, **inherited)
         pid = int(process.stdout.readline())
         written = None
         if pipe is not None:
