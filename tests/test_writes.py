@@ -127,8 +127,13 @@ class OutputWriteCallsTest(support.ModuleTestCase):
         each of the first three times that the child blocks on the full
         pipe, it sends SIGUSR1 first."""
         trace = os.path.join(self.directory, "trace")
-        command = [STRACE, "-f", "-qq", "-y", "-e", "trace=write", "-o", trace,
-                   sys.executable, "-c", CHILD, self.log, out_path, limit, handler]
+        # The sanitizers' runtime, where the module needs it, goes to the
+        # child alone, and without the leak check, which cannot stop the
+        # threads of a process that strace traces.
+        sanitizer = ["-E", "LD_PRELOAD=" + os.environ.get("LD_PRELOAD", ""), "-E",
+                     "ASAN_OPTIONS=%s:detect_leaks=0" % os.environ.get("ASAN_OPTIONS", "")]
+        command = ([STRACE, "-f", "-qq", "-y", "-e", "trace=write", "-o", trace] + sanitizer +
+                   [sys.executable, "-c", CHILD, self.log, out_path, limit, handler])
         environment = dict(os.environ, PYTHONPATH=python_path, **support.WITHOUT_SANITIZER)
         # (3.x makes the pipe's ends uninheritable, 2.7 passes them on.)
         inherited = {"pass_fds": (pipe[1],)} if pipe is not None and support.EDITION >= 3 else {}
