@@ -193,8 +193,8 @@ def main():
                       help="seconds of rest before each cold run")
     options, _ = parser.parse_args()
     build = os.path.abspath(options.build)
-    editions = [(version_of(python), python, program)
-                for python, program in [(options.python2, "tallyspan"), (options.python3, "tallyspan3")]
+    programs = [(options.python2, "tallyspan"), (options.python3, "tallyspan3")]
+    editions = [(version_of(python), python, program) for python, program in programs
                 if os.path.exists(os.path.join(build, program))]
     pythons = [python for _, python, _ in editions]
     env = dict(os.environ, PYTHONPATH=build, PYTHONDONTWRITEBYTECODE="1")

@@ -115,7 +115,8 @@ bool GroupableOutput::confirm(PyObject* out) {
     Ref errors = attribute(out, "errors");
     Ref chunk_size = attribute(out, "_CHUNK_SIZE");
     if (!buffer || buffer.get() != w.buffer || !encoding || encoding.get() != w.encoding ||
-        !errors || errors.get() != w.errors || !chunk_size || !PyLong_CheckExact(chunk_size.get()) ||
+        !errors || errors.get() != w.errors || !chunk_size ||
+        !PyLong_CheckExact(chunk_size.get()) ||
         PyLong_AsSsize_t(chunk_size.get()) != w.chunk_size) {
         PyErr_Clear();
         return false;
