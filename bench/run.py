@@ -14,8 +14,13 @@ logs:
   threads that fault the buffer in while the read fills it;
 - floor --threads N: the same on N threads, what more cores could give.
 
-    python2.7 bench/run.py [--build DIR] [--python3 PATH] [--lines N[,N...]]
-                           [--runs N] [--threads N] [--pause S]
+    python bench/run.py [--build DIR] [--python2 PATH] [--python3 PATH]
+                        [--lines N[,N...]] [--runs N] [--threads N] [--pause S]
+                        [--only NAME[,NAME...]] [--warm-only]
+
+Either interpreter runs it: an edition is measured where the build holds
+its program (a system root's build holds the 3.x edition alone; tools/
+benchmark runs it there with the root's interpreter).
 
 Each figure is the median of --runs runs of the whole process, taken in
 rounds of one run each, each round in an order of its own, so that a drift
@@ -32,6 +37,8 @@ under each edition, the module's against the peer's and a bare
 datetime.datetime(...) call, and of a header with a ten-million-digit
 field: bench/per_call.py.
 """
+
+from __future__ import print_function
 
 import hashlib
 import optparse
@@ -79,7 +86,7 @@ def check_rare_cases(contenders, floor, env, workdir):
     outputs = {}
     for name, command in commands:
         outputs[name] = run_once(command, log_path, env, workdir)[1]
-    expected = outputs["2.7 module"]
+    expected = outputs[[name for name, _ in contenders if name.endswith(" module")][0]]
     wrong = sorted(name for name, output in outputs.items() if output != expected)
     if wrong:
         sys.exit("benchmark: on the log of rare cases, the output of %s differs from the module's"
@@ -99,16 +106,20 @@ def run_once(command, log_path, env, workdir):
     return figures, text
 
 
-def contenders_for(build, python3, threads):
+def version_of(python):
+    """"2.7", "3.11", ...: the interpreter's version."""
+    return subprocess.check_output(
+        [python, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"]).decode().strip()
+
+
+def contenders_for(build, editions, threads, only):
     """(name, command) of each contender, and the names of each edition's
-    peers: {edition: (plain peer, careful peer)}."""
+    peers: {edition: (plain peer, careful peer)}. With `only`, the
+    contenders whose names begin so, and the floors."""
     floor = [os.path.join(build, "bench", "floor")]
     contenders = []
     peers = {}
-    for edition, python, program in [("2.7", sys.executable, "tallyspan"),
-                                     ("3", python3, "tallyspan3")]:
-        if python is None:
-            continue
+    for edition, python, program in editions:
         peers[edition] = ("%s python peer" % edition, "%s careful peer" % edition)
         contenders += [
             (peers[edition][0], [python, os.path.join(HERE, "peer.py")]),
@@ -116,7 +127,7 @@ def contenders_for(build, python3, threads):
             ("%s module" % edition, [python, "-c", MODULE_SCRIPT]),
             ("%s program" % edition, [os.path.join(build, program)]),
         ]
-    contenders += [
+    floors = [
         ("floor, 1 thread", floor),
         ("floor, chunked", floor + ["--chunked"]),
         # What two more threads could give the read alone: they fault the
@@ -124,39 +135,56 @@ def contenders_for(build, python3, threads):
         ("floor, read helped", floor + ["--populate", "2"]),
         ("floor, %d threads" % threads, floor + ["--threads", str(threads)]),
     ]
-    return contenders, peers
+    if only:
+        contenders = [c for c in contenders if any(c[0].startswith(o) for o in only)]
+        floors = floors[:2]
+    return contenders + floors, peers
 
 
 def print_table(contenders, peers, runs, log_mb):
     """One row a contender: warm and cold wall time, peak memory, and the
-    ratios to its edition's peers (a floor: to the 3.x ones) and to the
-    floors."""
+    ratios to its edition's peers (a floor: to the last edition's) and to
+    the floors; "-" for what was not run."""
     def wall(name, temperature):
-        return median([r[0] for r in runs[temperature][name]])
+        figures = runs[temperature].get(name)
+        return median([r[0] for r in figures]) if figures else None
 
     def ratio(a, b, temperature="warm"):
-        return median([x[0] / y[0] for x, y in zip(runs[temperature][a], runs[temperature][b])])
-    print "%-20s %7s %7s %7s %8s %7s %8s %7s %7s %8s" % (
+        x, y = runs[temperature].get(a), runs[temperature].get(b)
+        if not x or not y:
+            return None
+        return median([p[0] / q[0] for p, q in zip(x, y)])
+
+    def shown(value, width, places):
+        return "%*s" % (width, "-") if value is None else "%*.*f" % (width, places, value)
+    print("%-20s %7s %7s %7s %8s %7s %8s %7s %7s %8s" % (
         "", "warm s", "cold s", "peak MB", "peak/log", "peer/x", "careful/x", "x/floor",
-        "x/chunk", "cold x/chunk")
+        "x/chunk", "cold x/chunk"))
     last_edition = sorted(peers)[-1]
     for name, _ in contenders:
         edition = name.split()[0] if name.split()[0] in peers else last_edition
         plain, careful = peers[edition]
         peak = median([r[1] for r in runs["warm"][name]])
-        print "%-20s %7.3f %7.3f %7.1f %8.2f %7.1f %8.1f %7.2f %7.2f %8.2f" % (
-            name, wall(name, "warm"), wall(name, "cold"), peak, peak / log_mb,
-            ratio(plain, name), ratio(careful, name), ratio(name, "floor, 1 thread"),
-            ratio(name, "floor, chunked"), ratio(name, "floor, chunked", "cold"))
+        print("%-20s %s %s %7.1f %8.2f %s %s %s %s %s" % (
+            name, shown(wall(name, "warm"), 7, 3), shown(wall(name, "cold"), 7, 3), peak,
+            peak / log_mb, shown(ratio(plain, name), 7, 1), shown(ratio(careful, name), 8, 1),
+            shown(ratio(name, "floor, 1 thread"), 7, 2), shown(ratio(name, "floor, chunked"), 7, 2),
+            shown(ratio(name, "floor, chunked", "cold"), 8, 2)))
 
 
 def main():
     parser = optparse.OptionParser(
-        usage="%prog [--build DIR] [--python3 PATH] [--lines N,N] [--runs N] [--threads N]"
-              " [--pause S]")
+        usage="%prog [--build DIR] [--python2 PATH] [--python3 PATH] [--lines N,N] [--runs N]"
+              " [--threads N] [--pause S] [--only NAME,NAME] [--warm-only]")
     parser.add_option("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_option("--python2", default="/usr/bin/python2.7",
+                      help="the interpreter of the 2.7 edition in the build")
     parser.add_option("--python3", default="/usr/bin/python3",
                       help="the interpreter of the 3.x edition in the build")
+    parser.add_option("--only", default="",
+                      help="the contenders whose names begin so (and the floors), for a"
+                           " quicker look: \"3.11 module,3.11 program\"")
+    parser.add_option("--warm-only", action="store_true", help="no cold runs")
     parser.add_option("--lines", default="300000,3000000")
     parser.add_option("--runs", type="int", default=5)
     parser.add_option("--threads", type="int", default=4,
@@ -165,20 +193,24 @@ def main():
                       help="seconds of rest before each cold run")
     options, _ = parser.parse_args()
     build = os.path.abspath(options.build)
-    python3 = options.python3 if os.path.exists(os.path.join(build, "tallyspan3")) else None
+    programs = [(options.python2, "tallyspan"), (options.python3, "tallyspan3")]
+    editions = [(version_of(python), python, program) for python, program in programs
+                if os.path.exists(os.path.join(build, program))]
+    pythons = [python for _, python, _ in editions]
     env = dict(os.environ, PYTHONPATH=build, PYTHONDONTWRITEBYTECODE="1")
     workdir = tempfile.mkdtemp(prefix="tallyspan-bench-")
     floor = [os.path.join(build, "bench", "floor")]
-    contenders, peers = contenders_for(build, python3, options.threads)
+    only = [name for name in options.only.split(",") if name]
+    contenders, peers = contenders_for(build, editions, options.threads, only)
     try:
         check_rare_cases(contenders, floor, env, workdir)
         for lines in [int(n) for n in options.lines.split(",")]:
             log_path = os.path.join(workdir, "run.log")
             iterations = solver_log.write(log_path, lines)
             log_mb = os.path.getsize(log_path) / 1e6
-            print
-            print "log: %d lines, %.1f MB, %d iteration lines (median of %d runs)" % (
-                lines, log_mb, iterations, options.runs)
+            print()
+            print("log: %d lines, %.1f MB, %d iteration lines (median of %d runs)" % (
+                lines, log_mb, iterations, options.runs))
             runs = {"warm": dict((name, []) for name, _ in contenders),
                     "cold": dict((name, []) for name, _ in contenders)}
             outputs = {}
@@ -195,6 +227,8 @@ def main():
                     run_once(command, log_path, env, workdir)
                     figures, outputs[name] = run_once(command, log_path, env, workdir)
                     runs["warm"][name].append(figures)
+                    if options.warm_only:
+                        continue
                     time.sleep(options.pause)
                     figures, outputs[name] = run_once(command, log_path, env, workdir)
                     runs["cold"][name].append(figures)
@@ -202,14 +236,15 @@ def main():
                 sys.exit("benchmark: the outputs differ")
             print_table(contenders, peers, runs, log_mb)
             os.remove(log_path)
-        print_per_call(build, python3, env, workdir)
+        if not only:
+            print_per_call(build, pythons, env, workdir)
     finally:
         shutil.rmtree(workdir)
 
 
-def print_per_call(build, python3, env, workdir):
+def print_per_call(build, pythons, env, workdir):
     """bench/per_call.py under each edition."""
-    for python in [sys.executable, python3]:
+    for python in pythons:
         if python is not None:
             sys.stdout.flush()
             subprocess.check_call([python, os.path.join(HERE, "per_call.py"), "--build", build],

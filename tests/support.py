@@ -5,6 +5,7 @@ import ast
 import contextlib
 import inspect
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -210,6 +211,25 @@ def run(command, env=None, cwd=None):
                                env=environment, cwd=cwd or tempfile.gettempdir())
     out, err = process.communicate()
     return process.returncode, out, err
+
+
+GDB = "/usr/bin/gdb"
+
+
+def breakpoint_hits(function, code, python_path):
+    """How often a fresh interpreter running code, with python_path first on
+    its path, entered the module's C++ `function`, counted by a gdb
+    breakpoint, and gdb's report. The run must end normally."""
+    status, out, err = run(
+        [GDB, "-q", "-batch", "-ex", "set breakpoint pending on",
+         "-ex", "break " + function, "-ex", "ignore 1 100000000",
+         "-ex", "run", "-ex", "info breakpoints",
+         "--args", sys.executable, "-c", code],
+        env=dict(WITHOUT_SANITIZER, PYTHONPATH=python_path))
+    report = text(out)
+    assert status == 0 and "exited normally" in report, text(err) + report
+    hits = re.search(r"breakpoint already hit (\d+) time", report)
+    return (int(hits.group(1)) if hits else 0), report
 
 
 def text(data):

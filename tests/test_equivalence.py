@@ -5,7 +5,6 @@ bytes."""
 
 import ast
 import os
-import re
 import sys
 import unittest
 
@@ -17,7 +16,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "bench"))
 import solver_log  # noqa: E402
 
-GDB = "/usr/bin/gdb"
 # The body's statements for one iteration line, which the fast loop runs
 # only for the lines that it cannot convert itself.
 GENERIC_LINE_STEP = "tallyspan::convert_iteration_line"
@@ -86,20 +84,11 @@ class FastStepsTakenTest(support.ModuleTestCase):
         iteration line, counted by a breakpoint."""
         code = "import log.tallyspan as t; t.tallyspan(%r, %r)" % (
             self.log, os.path.join(self.directory, "out"))
-        status, out, err = support.run(
-            [GDB, "-q", "-batch", "-ex", "set breakpoint pending on",
-             "-ex", "break " + GENERIC_LINE_STEP, "-ex", "ignore 1 100000000",
-             "-ex", "run", "-ex", "info breakpoints",
-             "--args", sys.executable, "-c", code],
-            env=dict(support.WITHOUT_SANITIZER, PYTHONPATH=python_path))
-        report = support.text(out)
-        self.assertEqual(status, 0, support.text(err))
-        self.assertIn("exited normally", report)
+        hits, report = support.breakpoint_hits(GENERIC_LINE_STEP, code, python_path)
         self.assertIn(GENERIC_LINE_STEP, report)
-        hits = re.search(r"breakpoint already hit (\d+) time", report)
-        return int(hits.group(1)) if hits else 0
+        return hits
 
-    @unittest.skipUnless(os.path.exists(GDB), "needs gdb")
+    @unittest.skipUnless(os.path.exists(support.GDB), "needs gdb")
     @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
                      "the sanitizers' module needs their runtime, which gdb's child lacks")
     def test_iteration_lines_are_converted_from_their_bytes(self):

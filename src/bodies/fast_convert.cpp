@@ -20,6 +20,7 @@
 #include "interpreter/library_functions.hpp"
 #include "interpreter/objects.hpp"
 #include "interpreter/ops.hpp"
+#include "interpreter/text_output.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -56,11 +57,21 @@ public:
     }
 
     // Lines 53 and 65 for each value in turn. Where a write can run Python
-    // code (3.x), the signal handlers run before each after the first (the
-    // loop ran them just before the first was computed), as between the
-    // loop's lines, and the values stop as soon as `stamp` no longer
-    // vouches for what the next one was computed from. Returns the number
-    // written, at least one; the others are dropped.
+    // code (3.x), the signal handlers run between the values, as between
+    // the loop's lines (the loop ran them just before the first was
+    // computed), and the values stop as soon as `stamp` no longer vouches
+    // for what the next one was computed from. Returns the number written,
+    // at least one; the others are dropped.
+    //
+    // To an output whose writes keep the texts until enough are pending
+    // (text_output.hpp), the values go a group at a time: those that writes
+    // one at a time would leave pending go in one text, so that its
+    // buffer's write is called as often, with the same bytes, and a value
+    // that makes the output hand on what it holds before adding it goes
+    // alone. Python code can run only in such a hand-over, the last thing
+    // of a write (or the first of that value's own), and line 53 runs after
+    // each, the output holding what the writes one at a time would have
+    // left in it: a handler runs at most a group later than it would.
     int write(Body& body, PyObject* out, const DictStamp& stamp) {
         const int count = count_;
         count_ = 0;
@@ -71,18 +82,46 @@ public:
             write_texts(out, constants().write, text_, ends_, count);
             return count;
         }
-        std::uint16_t begin = 0;
+        PendingText pending;
+        bool grouped = count > 1 && output_.check(out, constants().write, pending);
+        std::size_t held = pending.count;  // by the output, when `first` comes
+        int first = 0;                     // the first value not handed over
+        bool line_53_next = false;
         for (int i = 0; i < count; ++i) {
-            if (i > 0) {
+            if (line_53_next) {
                 body.at(source_line::loop);
                 check_signals();
                 if (!stamp.unchanged()) return i;
+                grouped = grouped && output_.check(out, constants().write, pending);
+                held = pending.count;
             }
-            body.at(source_line::write);
-            const std::uint16_t end = static_cast<std::uint16_t>(ends_[i] - begin);
-            write_texts(out, constants().write, text_ + begin, &end, 1);
-            begin = ends_[i];
+            line_53_next = true;
+            if (!grouped) {
+                hand_over(body, out, i, i + 1);
+                first = i + 1;
+                continue;
+            }
+            const WriteHandOvers hand_overs = text_write_hand_overs(pending, ends_[i] - begin(i));
+            if (hand_overs.before) {
+                hand_over(body, out, first, i);
+                hand_over(body, out, i, i + 1);
+            } else if (hand_overs.after) {
+                // A text of at least the chunk size would make an output
+                // that holds text hand that on first, alone.
+                const std::size_t size = ends_[i] - begin(first);
+                if (held > 0 && size >= pending.chunk_size) {
+                    hand_over(body, out, first, i);
+                    hand_over(body, out, i, i + 1);
+                } else {
+                    hand_over(body, out, first, i + 1);
+                }
+            } else {
+                line_53_next = false;
+                continue;
+            }
+            first = i + 1;
         }
+        hand_over(body, out, first, count);
         return count;
     }
 
@@ -90,6 +129,15 @@ public:
     const bytes::Moment& last_before(int i) const { return last_before_[i]; }
 
 private:
+    std::uint16_t begin(int i) const { return i == 0 ? 0 : ends_[i - 1]; }
+
+    // Line 65 for values `first` to `last` (excluded) in one text.
+    void hand_over(Body& body, PyObject* out, int first, int last) {
+        if (first == last) return;
+        body.at(source_line::write);
+        write_text(out, constants().write, text_ + begin(first), ends_[last - 1] - begin(first));
+    }
+
     static constexpr int max_count = 256;
     char text_[4096];
     std::uint16_t ends_[max_count];
@@ -98,6 +146,7 @@ private:
     int count_ = 0;
     int limit_ = max_count;
     std::size_t used_ = 0;
+    GroupableOutput output_;
 };
 
 // The raw lines of iteration lines, read again from the log in order, for

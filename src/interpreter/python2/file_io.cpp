@@ -85,6 +85,34 @@ bool plain_path(PyObject* object, std::string& path) {
 
 bool line_whitespace_is_plain() { return bytes::whitespace_is_plain(); }
 
+namespace {
+
+// Whether one fwrite of `size` bytes does to the stream what fwrites of
+// its pieces (of a value each, 64 bytes at most) in turn do, up to the
+// first that fails: glibc copies into a fully buffered stream's buffer
+// what fits, writes the buffer out when full, and copies on; only a rest
+// of a whole buffer or more after that would go to the descriptor at once,
+// which a piece never is. A line-buffered stream (a terminal) writes out
+// each line, and one whose buffer is not made yet may become one.
+bool copied_alike_whole(FILE* stream, std::size_t size) {
+#if defined(__GLIBC__)
+    // The flags of struct _IO_FILE, fixed by glibc's ABI (libio.h, which
+    // glibc no longer installs).
+    constexpr int unbuffered = 0x0002;
+    constexpr int line_buffered = 0x0200;
+    const std::size_t buffer = static_cast<std::size_t>(stream->_IO_buf_end - stream->_IO_buf_base);
+    return stream->_IO_buf_base != nullptr && stream->_mode <= 0 &&
+           (stream->_flags & (line_buffered | unbuffered)) == 0 && buffer >= 128 &&
+           size < buffer;
+#else
+    (void)stream;
+    (void)size;
+    return false;
+#endif
+}
+
+}  // namespace
+
 bool is_writable_file(PyObject* out) {
     return PyFile_CheckExact(out) && as_file(out)->f_fp != nullptr && as_file(out)->writable;
 }
@@ -103,8 +131,17 @@ void write_texts(PyObject* out, PyObject*, const char* texts, const std::uint16_
         // write of another thread's waits for the stretch, as it would wait
         // for any one write.
         flockfile(file->f_fp);
+        const std::size_t total = ends[count - 1];
+        const bool whole = copied_alike_whole(file->f_fp, total);
+        if (whole) {
+            file->f_softspace = 0;
+            errno = 0;
+            failed = fwrite_unlocked(texts, 1, total, file->f_fp) != total ||
+                     ferror_unlocked(file->f_fp);
+            error = errno;
+        }
         std::size_t begin = 0;
-        for (int i = 0; i < count && !failed; ++i) {
+        for (int i = 0; i < count && !whole && !failed; ++i) {
             file->f_softspace = 0;
             const std::size_t size = ends[i] - begin;
             errno = 0;

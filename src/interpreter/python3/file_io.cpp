@@ -11,6 +11,8 @@
 // bytes and the same errors.
 #include "interpreter/file_bytes.hpp"
 #include "interpreter/lookup.hpp"
+#include "interpreter/python3/standard_io.hpp"
+#include "interpreter/text_output.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,27 +23,6 @@
 
 namespace tallyspan {
 namespace {
-
-// Whether `object` is of the io module's type `name`. Types whose
-// attributes cannot be changed are made only by C code, and the io
-// module's own carry these names.
-bool is_standard_io(PyObject* object, const char* name) {
-    PyTypeObject* const type = Py_TYPE(object);
-    return (PyType_GetFlags(type) & Py_TPFLAGS_IMMUTABLETYPE) != 0 &&
-           std::strcmp(type->tp_name, name) == 0;
-}
-
-// Whether the instance attributes of `object` (of a standard io type) leave
-// `name` to its type: no own dictionary, or one that holds only exact
-// `str` keys and not `name`, so that looking there runs no Python code.
-bool attribute_is_the_type_s(PyObject* object, PyObject* name) {
-    const Py_ssize_t offset = Py_TYPE(object)->tp_dictoffset;
-    if (offset <= 0) return false;
-    PyObject* const dict = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(object) + offset);
-    if (dict == nullptr) return true;
-    PyObject* found = nullptr;
-    return peek(dict, name, found) && found == nullptr;
-}
 
 // The type's own method `name` called on `object`, whatever the instance
 // holds; empty, with nothing pending, when it fails.
@@ -176,12 +157,7 @@ void write_texts(PyObject* out, PyObject* write_name, const char* texts, const s
                  int count) {
     std::size_t begin = 0;
     for (int i = 0; i < count; ++i) {
-        const std::size_t size = ends[i] - begin;
-        // The text as the formatting makes it: an ASCII `str`.
-        Ref text = Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
-        std::memcpy(PyUnicode_1BYTE_DATA(text.get()), texts + begin, size);
-        PyObject* arguments[] = {out, text.get()};
-        Ref written = Ref::steal(PyObject_VectorcallMethod(write_name, arguments, 2, nullptr));
+        write_text(out, write_name, texts + begin, ends[i] - begin);
         begin = ends[i];
     }
 }
