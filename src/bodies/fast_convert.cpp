@@ -15,6 +15,7 @@
 // Under a locale whose whitespace is not the usual six bytes, strip() would
 // remove what the byte reading keeps: every step declines.
 #include "bodies/fast_steps.hpp"
+#include "bodies/module_state.hpp"
 #include "interpreter/dict_stamp.hpp"
 #include "interpreter/datetime_type.hpp"
 #include "interpreter/objects.hpp"
@@ -60,14 +61,14 @@ public:
     // loop's lines, and the values stop as soon as `stamp` no longer
     // vouches for what the next one was computed from. Returns the number
     // written, at least one; the others are dropped.
-    int write(Body& body, PyObject* out, const DictStamp& stamp) {
+    int write(Body& body, PyObject* write_name, PyObject* out, const DictStamp& stamp) {
         const int count = count_;
         count_ = 0;
         used_ = 0;
         if (count == 0) return 0;
         if (!writes_run_python_code) {
             body.at(source_line::write);
-            write_texts(out, constants().write, text_, ends_, count);
+            write_texts(out, write_name, text_, ends_, count);
             return count;
         }
         std::uint16_t begin = 0;
@@ -79,7 +80,7 @@ public:
             }
             body.at(source_line::write);
             const std::uint16_t end = static_cast<std::uint16_t>(ends_[i] - begin);
-            write_texts(out, constants().write, text_ + begin, &end, 1);
+            write_texts(out, write_name, text_ + begin, &end, 1);
             begin = ends_[i];
         }
         return count;
@@ -103,7 +104,7 @@ private:
 // those whose text was not kept.
 class IterationLinesAgain {
 public:
-    explicit IterationLinesAgain(const LogIntake& log) : log_(log) {}
+    IterationLinesAgain(const LogIntake& log, PyObject* marker) : log_(log), marker_(marker) {}
 
     // The raw line of iteration line `i`: quickest when asked for in
     // increasing order; false where the file no longer holds it.
@@ -113,7 +114,7 @@ public:
             index_ = log_.scan().checkpoint_before(i, offset);
             lines_.emplace(log_, offset);
         }
-        const bytes::Span marker = span_of(constants().iteration_marker.as_bytes);
+        const bytes::Span marker = span_of(marker_);
         while (lines_->next(raw)) {
             if (bytes::find(raw, marker) == nullptr) continue;
             if (index_++ == i) return true;
@@ -123,6 +124,7 @@ public:
 
 private:
     const LogIntake& log_;
+    PyObject* marker_;  // the iteration marker, as bytes
     std::optional<LogIntake::Lines> lines_;
     std::size_t index_ = 0;  // of the next iteration line that lines_ gives
 };
@@ -134,8 +136,8 @@ public:
           scope_(scope),
           state_(state),
           scan_(log.scan()),
-          again_(log),
-          start_known_(standard_moment(state.start_datetime, start_)),
+          again_(log, scope.state->constants.iteration_marker.as_bytes),
+          start_known_(standard_moment(scope.state->datetime, state.start_datetime, start_)),
           last_known_(start_known_),
           last_(start_),
           clock_(start_) {}
@@ -189,7 +191,8 @@ private:
     // no_line).
     std::size_t write_pending() {
         const int count = pending_.count();
-        const int written = pending_.write(body_, state_.out, stamp_);
+        const int written =
+            pending_.write(body_, scope_.state->constants.write, state_.out, stamp_);
         if (written == count) return no_line;
         last_ = pending_.last_before(written);
         state_.last_dt = Ref{};
@@ -208,8 +211,10 @@ private:
             return false;
         }
         PyObject* parser = nullptr;
-        if (!peek(scope_.globals, constants().name_of(Entry::extract_datetime_from_line), parser) ||
-            parser == nullptr || !is_own_function(parser, Entry::extract_datetime_from_line)) {
+        const Constants& c = scope_.state->constants;
+        if (!peek(scope_.globals, c.name_of(Entry::extract_datetime_from_line), parser) ||
+            parser == nullptr ||
+            !is_own_function(*scope_.state, parser, Entry::extract_datetime_from_line)) {
             return false;
         }
         // What the decision rests on, in the order in which each keeps the
@@ -251,7 +256,7 @@ private:
 
     // The generic steps need the previous Timestamp as an object.
     void make_last_dt() {
-        if (!state_.last_dt) state_.last_dt = new_standard_datetime(last_);
+        if (!state_.last_dt) state_.last_dt = new_standard_datetime(scope_.state->datetime, last_);
     }
 
     // Lines 56 to 65 by the statements, on the line's kept text or on its
@@ -265,7 +270,7 @@ private:
         make_last_dt();
         Ref line_text = bytes_object(line);
         convert_iteration_line(body_, scope_, line_text, state_);
-        last_known_ = standard_moment(state_.last_dt.get(), last_);
+        last_known_ = standard_moment(scope_.state->datetime, state_.last_dt.get(), last_);
         return true;
     }
 
@@ -305,8 +310,8 @@ namespace {
 // told without running Python code.
 bool holds_own(const Scope& scope, Entry entry) {
     PyObject* found = nullptr;
-    return peek(scope.globals, constants().name_of(entry), found) && found != nullptr &&
-           is_own_function(found, entry);
+    return peek(scope.globals, scope.state->constants.name_of(entry), found) &&
+           found != nullptr && is_own_function(*scope.state, found, entry);
 }
 
 }  // namespace
@@ -316,10 +321,10 @@ bool read_lines(const Scope& scope, Borrowed f, Borrowed output_file, LogLines& 
     // The text goes the generic way, and is kept, where the start search or
     // the parser is already another's, or the output will not be the
     // interpreter's own file; and it is kept where the output is the log.
-    const Constants& c = constants();
+    const Constants& c = scope.state->constants;
     const bool direct_later = holds_own(scope, Entry::get_start_time) &&
                               holds_own(scope, Entry::extract_datetime_from_line) &&
-                              PyCFunction_Check(cached_builtins().open);
+                              PyCFunction_Check(scope.state->builtins.open);
     lines.intake().prepare(span_of(c.iteration_marker.as_bytes), span_of(c.start_marker.as_bytes),
                            direct_later, output_file.get());
     if (!read_all(f.get(), lines.intake())) return false;
@@ -331,9 +336,9 @@ bool read_lines(const Scope& scope, Borrowed f, Borrowed output_file, LogLines& 
 // on: it strips and searches every line up to the first that holds the
 // marker, which it parses, and stops. The marker holds no whitespace at
 // either end, so it is in a stripped line exactly when it is in the line.
-Ref start_candidates(const LogLines& lines, Borrowed start_function) {
+Ref start_candidates(const Scope& scope, const LogLines& lines, Borrowed start_function) {
     if (!lines.in_bytes() || !line_whitespace_is_plain() ||
-        !is_own_function(start_function.get(), Entry::get_start_time)) {
+        !is_own_function(*scope.state, start_function.get(), Entry::get_start_time)) {
         return Ref{};
     }
     Ref candidates = Ref::steal(PyList_New(0));
