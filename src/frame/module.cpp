@@ -16,13 +16,17 @@ namespace {
 
 bool main_module_mode = false;
 
+// Room for the version warning: its text, two short versions, and the
+// module's name cut at 100 bytes.
+constexpr std::size_t version_warning_room = 200;
+
 // Warns when the running interpreter is not the one this module is built
 // for. Returns false when the warning was turned into an error.
 bool check_version() noexcept {
     char built_for[8] = {};
     char running[8] = {};
     if (same_version(built_for, running)) return true;
-    char message[200];
+    char message[version_warning_room];
     PyOS_snprintf(message, sizeof message,
                   "compiletime version %s of module '%.100s' does not match runtime version %s",
                   built_for, module_full_name_text, running);
