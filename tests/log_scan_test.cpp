@@ -147,8 +147,8 @@ TEST(LogScan, ReadsOfEverySizeFindWhatTheWholeTextHolds) {
             take_in(intake, log, most);
             expect_scan_of(intake.scan(), expected);
             EXPECT_EQ(intake.scan().bytes_scanned(), log.size());
-            EXPECT_EQ(keep ? std::string(intake.kept().begin(), intake.kept().end()) : "",
-                      keep ? log : "");
+            // Kept, the bytes are the log's; let go, nothing is left of them.
+            EXPECT_EQ(std::string(intake.kept().begin(), intake.kept().end()), keep ? log : "");
         }
     }
 }

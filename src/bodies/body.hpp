@@ -36,10 +36,12 @@ private:
     int line_;
 };
 
+struct ModuleState;
+
 // Adds the entry (traceback name of `entry`, `line`) to the traceback of the
-// pending exception, in a frame whose globals are `globals`. Never fails: if
-// the entry cannot be built, the exception stays as it was. (The frame's
-// traceback.cpp makes the entries.)
-void add_traceback_entry(Entry entry, int line, PyObject* globals);
+// pending exception, in a frame whose globals are `globals`, with a code
+// object that `state` keeps. Never fails: if the entry cannot be built, the
+// exception stays as it was. (traceback.cpp)
+void add_traceback_entry(ModuleState& state, Entry entry, int line, PyObject* globals);
 
 }  // namespace tallyspan

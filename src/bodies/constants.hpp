@@ -2,12 +2,14 @@
 // functions' code objects, as the bodies and the frame use them. Each
 // module has its own, made by its initialisation (the frame's
 // constants.cpp) and held by its state for as long as the module or one of
-// its functions lives; `constants()` gives those of the module whose
-// function is running (frame/module_state.cpp).
+// its functions lives; a body finds them in its scope's state
+// (bodies/module_state.hpp).
 #pragma once
 
 #include "bodies/body.hpp"
 #include "interpreter/ref.hpp"
+
+#include <iterator>
 
 namespace tallyspan {
 
@@ -88,6 +90,48 @@ struct Constants {
     PyObject* datetime_capsule = nullptr;  // "datetime_CAPI"
 };
 
-const Constants& constants();
+// Every reference of the constants, by kind, for the state's traverse and
+// clear (frame/module_state.cpp): the checks below make a field left out,
+// or listed twice, an error.
+inline constexpr PyObject* Constants::*object_constants[] = {
+    &Constants::empty_tuple, &Constants::empty_bytes, &Constants::start_time_not_found,
+    &Constants::output_line_format, &Constants::usage_line, &Constants::source_file_name,
+    &Constants::main_module_name, &Constants::read_mode, &Constants::write_mode,
+    &Constants::module_full_name, &Constants::datetime, &Constants::os, &Constants::sys,
+    &Constants::path, &Constants::getctime, &Constants::fromtimestamp, &Constants::year,
+    &Constants::month, &Constants::strip, &Constants::split, &Constants::rfind,
+    &Constants::find, &Constants::readlines, &Constants::write, &Constants::close,
+    &Constants::total_seconds, &Constants::argv, &Constants::dunder_enter,
+    &Constants::dunder_exit, &Constants::dunder_import, &Constants::dunder_name,
+    &Constants::dunder_builtins, &Constants::dunder_test, &Constants::exit, &Constants::open,
+    &Constants::one, &Constants::three, &Constants::minus_one, &Constants::import_level,
+    &Constants::slice_1_to_3, &Constants::slice_from_3, &Constants::three_nones,
+    &Constants::one_tuple, &Constants::datetime_capsule,
+};
+inline constexpr LineText Constants::*line_text_constants[] = {
+    &Constants::iteration_marker, &Constants::start_marker, &Constants::dot, &Constants::colon,
+};
+using FunctionConstants = PyObject* [function_count];
+inline constexpr FunctionConstants Constants::*function_constants[] = {
+    &Constants::function_names, &Constants::local_names, &Constants::codes,
+};
+
+template <typename Member, std::size_t count>
+constexpr bool all_different(Member const (&members)[count]) {
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = i + 1; j < count; ++j) {
+            if (members[i] == members[j]) return false;
+        }
+    }
+    return true;
+}
+static_assert(all_different(object_constants) && all_different(line_text_constants) &&
+              all_different(function_constants), "a constant listed twice");
+// Constants holds nothing but these references, so its size counts them.
+static_assert(sizeof(Constants) ==
+                  sizeof(PyObject*) * (std::size(object_constants) +
+                                       2 * std::size(line_text_constants) +
+                                       function_count * std::size(function_constants)),
+              "a constant missing from the lists");
 
 }  // namespace tallyspan

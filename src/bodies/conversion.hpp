@@ -32,11 +32,11 @@ private:
 // and `f`, which __enter__ returned.
 class InputFile {
 public:
-    InputFile(Body& body, Borrowed input_file);
+    InputFile(Body& body, const Scope& scope, Borrowed input_file);
     Borrowed f() const { return f_; }
 
     // __exit__(None, None, None) once the statement's body has completed.
-    void exit(Body& body);
+    void exit(Body& body, const Scope& scope);
 
     // __exit__ with the pending exception of the statement's body (line 46),
     // which gets its traceback entry first. Returns when __exit__ dropped
@@ -54,7 +54,7 @@ private:
 // the exception of the body, so that `lines` stays unbound.
 template <typename Read>
 bool run_input_stage(Body& body, const Scope& scope, Borrowed input_file, Read&& read) {
-    InputFile input(body, input_file);
+    InputFile input(body, scope, input_file);
     try {
         body.at(source_line::read_input);
         read(input.f());
@@ -62,7 +62,7 @@ bool run_input_stage(Body& body, const Scope& scope, Borrowed input_file, Read&&
         input.exit_with_exception(body, scope);
         return false;
     }
-    input.exit(body);
+    input.exit(body, scope);
     return true;
 }
 

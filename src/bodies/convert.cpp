@@ -6,6 +6,7 @@
 #include "bodies/conversion.hpp"
 #include "bodies/fast_steps.hpp"
 #include "bodies/marked_lines.hpp"
+#include "bodies/module_state.hpp"
 #include "interpreter/ops.hpp"
 
 namespace tallyspan {
@@ -25,23 +26,23 @@ Borrowed LogLines::as_list() {
     return list_;
 }
 
-InputFile::InputFile(Body& body, Borrowed input_file) {
-    const Constants& c = constants();
+InputFile::InputFile(Body& body, const Scope& scope, Borrowed input_file) {
+    const Constants& c = scope.state->constants;
     body.at(source_line::open_input);
-    Ref open = Ref::borrow(cached_builtins().open);
+    Ref open = Ref::borrow(scope.state->builtins.open);
     manager_ = call(open, {input_file, c.read_mode});
     exit_method_ = lookup_special(manager_, c.dunder_exit);
     Ref enter_method = lookup_special(manager_, c.dunder_enter);
     f_ = call(enter_method, {});
 }
 
-void InputFile::exit(Body& body) {
+void InputFile::exit(Body& body, const Scope& scope) {
     body.at(source_line::open_input);
-    call_with_tuple(exit_method_, constants().three_nones);
+    call_with_tuple(exit_method_, scope.state->constants.three_nones);
 }
 
 void InputFile::exit_with_exception(Body& body, const Scope& scope) {
-    add_traceback_entry(body.entry(), body.line(), scope.globals);
+    add_traceback_entry(*scope.state, body.entry(), body.line(), scope.globals);
     body.at(source_line::open_input);
     FetchedException exception;
     exception.normalize();
@@ -61,7 +62,7 @@ void InputFile::exit_with_exception(Body& body, const Scope& scope) {
 }
 
 void convert_iteration_line(Body& body, const Scope& scope, Borrowed line, LoopState& state) {
-    const Constants& c = constants();
+    const Constants& c = scope.state->constants;
     body.at(source_line::parse);
     Ref parse = lookup_global(scope, c.name_of(Entry::extract_datetime_from_line));
     Ref dt = call(parse, {line, state.log_created_year});
@@ -92,14 +93,15 @@ void convert_iteration_line(Body& body, const Scope& scope, Borrowed line, LoopS
 
 void convert_list(Body& body, const Scope& scope, Borrowed lines, LoopState& state) {
     const LoopLines at{source_line::loop, source_line::strip, source_line::find_marker};
-    for_each_marked_line(body, lines, constants().iteration_marker, at, [&](Borrowed line) {
+    const Constants& c = scope.state->constants;
+    for_each_marked_line(body, c, lines, c.iteration_marker, at, [&](Borrowed line) {
         convert_iteration_line(body, scope, line, state);
         return true;
     });
 }
 
 Ref tallyspan(Body& body, const Scope& scope, const Borrowed* arguments) {
-    const Constants& c = constants();
+    const Constants& c = scope.state->constants;
     const Borrowed input_file = arguments[0];
     const Borrowed output_file = arguments[1];
 
@@ -117,7 +119,7 @@ Ref tallyspan(Body& body, const Scope& scope, const Borrowed* arguments) {
     body.at(source_line::start_time);
     Ref start_function = lookup_global(scope, c.name_of(Entry::get_start_time));
     if (!read) raise_unbound_local("lines");
-    Ref candidates = fast::start_candidates(lines, start_function);
+    Ref candidates = fast::start_candidates(scope, lines, start_function);
     Ref start_datetime =
         call(start_function, {candidates ? Borrowed(candidates) : lines.as_list(), log_created_year});
 
@@ -127,7 +129,7 @@ Ref tallyspan(Body& body, const Scope& scope, const Borrowed* arguments) {
     if (!is_true(start_datetime)) raise_object(PyExc_AssertionError, c.start_time_not_found);
 
     body.at(source_line::open_output);
-    Ref open = Ref::borrow(cached_builtins().open);
+    Ref open = Ref::borrow(scope.state->builtins.open);
     Ref out = call(open, {output_file, c.write_mode});
 
     LoopState state{std::move(log_created_year), Ref::borrow(start_datetime), start_datetime.get(),

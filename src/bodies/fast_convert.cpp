@@ -15,6 +15,7 @@
 // Under a locale whose whitespace is not the usual six bytes, strip() would
 // remove what the byte reading keeps: every step declines.
 #include "bodies/fast_steps.hpp"
+#include "bodies/module_state.hpp"
 #include "interpreter/dict_stamp.hpp"
 #include "interpreter/datetime_type.hpp"
 #include "interpreter/library_functions.hpp"
@@ -72,18 +73,18 @@ public:
     // of a write (or the first of that value's own), and line 53 runs after
     // each, the output holding what the writes one at a time would have
     // left in it: a handler runs at most a group later than it would.
-    int write(Body& body, PyObject* out, const DictStamp& stamp) {
+    int write(Body& body, PyObject* write_name, PyObject* out, const DictStamp& stamp) {
         const int count = count_;
         count_ = 0;
         used_ = 0;
         if (count == 0) return 0;
         if (!writes_run_python_code) {
             body.at(source_line::write);
-            write_texts(out, constants().write, text_, ends_, count);
+            write_texts(out, write_name, text_, ends_, count);
             return count;
         }
         PendingText pending;
-        bool grouped = count > 1 && output_.check(out, constants().write, pending);
+        bool grouped = count > 1 && output_.check(out, write_name, pending);
         std::size_t held = pending.count;  // by the output, when `first` comes
         int first = 0;                     // the first value not handed over
         bool line_53_next = false;
@@ -92,28 +93,28 @@ public:
                 body.at(source_line::loop);
                 check_signals();
                 if (!stamp.unchanged()) return i;
-                grouped = grouped && output_.check(out, constants().write, pending);
+                grouped = grouped && output_.check(out, write_name, pending);
                 held = pending.count;
             }
             line_53_next = true;
             if (!grouped) {
-                hand_over(body, out, i, i + 1);
+                hand_over(body, write_name, out, i, i + 1);
                 first = i + 1;
                 continue;
             }
             const WriteHandOvers hand_overs = text_write_hand_overs(pending, ends_[i] - begin(i));
             if (hand_overs.before) {
-                hand_over(body, out, first, i);
-                hand_over(body, out, i, i + 1);
+                hand_over(body, write_name, out, first, i);
+                hand_over(body, write_name, out, i, i + 1);
             } else if (hand_overs.after) {
                 // A text of at least the chunk size would make an output
                 // that holds text hand that on first, alone.
                 const std::size_t size = ends_[i] - begin(first);
                 if (held > 0 && size >= pending.chunk_size) {
-                    hand_over(body, out, first, i);
-                    hand_over(body, out, i, i + 1);
+                    hand_over(body, write_name, out, first, i);
+                    hand_over(body, write_name, out, i, i + 1);
                 } else {
-                    hand_over(body, out, first, i + 1);
+                    hand_over(body, write_name, out, first, i + 1);
                 }
             } else {
                 line_53_next = false;
@@ -121,7 +122,7 @@ public:
             }
             first = i + 1;
         }
-        hand_over(body, out, first, count);
+        hand_over(body, write_name, out, first, count);
         return count;
     }
 
@@ -132,10 +133,10 @@ private:
     std::uint16_t begin(int i) const { return i == 0 ? 0 : ends_[i - 1]; }
 
     // Line 65 for values `first` to `last` (excluded) in one text.
-    void hand_over(Body& body, PyObject* out, int first, int last) {
+    void hand_over(Body& body, PyObject* write_name, PyObject* out, int first, int last) {
         if (first == last) return;
         body.at(source_line::write);
-        write_text(out, constants().write, text_ + begin(first), ends_[last - 1] - begin(first));
+        write_text(out, write_name, text_ + begin(first), ends_[last - 1] - begin(first));
     }
 
     static constexpr int max_count = 256;
@@ -188,7 +189,7 @@ public:
           state_(state),
           scan_(log.scan()),
           again_(log),
-          start_known_(standard_moment(state.start_datetime, start_)),
+          start_known_(standard_moment(scope.state->datetime, state.start_datetime, start_)),
           last_known_(start_known_),
           last_(start_),
           clock_(start_) {}
@@ -243,7 +244,8 @@ private:
     // no_line).
     std::size_t write_pending() {
         const int count = pending_.count();
-        const int written = pending_.write(body_, state_.out, stamp_);
+        const int written =
+            pending_.write(body_, scope_.state->constants.write, state_.out, stamp_);
         if (written == count) return no_line;
         last_ = pending_.last_before(written);
         state_.last_dt = Ref{};
@@ -262,8 +264,10 @@ private:
             return false;
         }
         PyObject* parser = nullptr;
-        if (!peek(scope_.globals, constants().name_of(Entry::extract_datetime_from_line), parser) ||
-            parser == nullptr || !is_own_function(parser, Entry::extract_datetime_from_line)) {
+        const Constants& c = scope_.state->constants;
+        if (!peek(scope_.globals, c.name_of(Entry::extract_datetime_from_line), parser) ||
+            parser == nullptr ||
+            !is_own_function(*scope_.state, parser, Entry::extract_datetime_from_line)) {
             return false;
         }
         // What the decision rests on, in the order in which each keeps the
@@ -305,7 +309,7 @@ private:
 
     // The generic steps need the previous Timestamp as an object.
     void make_last_dt() {
-        if (!state_.last_dt) state_.last_dt = new_standard_datetime(last_);
+        if (!state_.last_dt) state_.last_dt = new_standard_datetime(scope_.state->datetime, last_);
     }
 
     // Lines 56 to 65 by the statements, on the line's kept text or on its
@@ -319,7 +323,7 @@ private:
         make_last_dt();
         Ref line_text = bytes_object(line);
         convert_iteration_line(body_, scope_, line_text, state_);
-        last_known_ = standard_moment(state_.last_dt.get(), last_);
+        last_known_ = standard_moment(scope_.state->datetime, state_.last_dt.get(), last_);
     }
 
     // Lines 53 to 65 by the statements for every iteration line from `i`
@@ -358,14 +362,14 @@ namespace {
 // told without running Python code.
 bool holds_own(const Scope& scope, Entry entry) {
     PyObject* found = nullptr;
-    return peek(scope.globals, constants().name_of(entry), found) && found != nullptr &&
-           is_own_function(found, entry);
+    return peek(scope.globals, scope.state->constants.name_of(entry), found) &&
+           found != nullptr && is_own_function(*scope.state, found, entry);
 }
 
 // Whether the namespace's os.path.getctime is the standard one over the
 // standard os.stat, as far as can be told without running Python code.
 bool standard_getctime_reachable(const Scope& scope) {
-    const Constants& c = constants();
+    const Constants& c = scope.state->constants;
     PyObject* found = nullptr;
     if (!peek(scope.globals, c.os, found) || found == nullptr || !PyModule_CheckExact(found) ||
         !peek(PyModule_GetDict(found), c.path, found) || found == nullptr ||
@@ -387,14 +391,14 @@ bool read_lines(const Scope& scope, Borrowed input_file, Borrowed f, Borrowed ou
     // datetime type, so that the year is an exact int; get_start_time and
     // the parser) and the built-in open. Otherwise the text is kept, as
     // readlines() keeps it; and it is kept where the output is the log.
-    const Constants& c = constants();
+    const Constants& c = scope.state->constants;
     std::string input_path;
     const bool direct_later =
         holds_own(scope, Entry::get_start_time) &&
         holds_own(scope, Entry::extract_datetime_from_line) &&
         holds_own(scope, Entry::get_log_created_year) && plain_path(input_file.get(), input_path) &&
         standard_getctime_reachable(scope) && standard_datetime_reachable(scope) &&
-        PyCFunction_Check(cached_builtins().open);
+        PyCFunction_Check(scope.state->builtins.open);
     lines.intake().prepare(span_of(c.iteration_marker.as_bytes), span_of(c.start_marker.as_bytes),
                            direct_later, output_file.get(), input_file.get());
     if (!read_all(f.get(), lines.intake())) return false;
@@ -406,9 +410,9 @@ bool read_lines(const Scope& scope, Borrowed input_file, Borrowed f, Borrowed ou
 // on: it strips and searches every line up to the first that holds the
 // marker, which it parses, and stops. The marker holds no whitespace at
 // either end, so it is in a stripped line exactly when it is in the line.
-Ref start_candidates(const LogLines& lines, Borrowed start_function) {
+Ref start_candidates(const Scope& scope, const LogLines& lines, Borrowed start_function) {
     if (!lines.in_bytes() || !line_whitespace_is_plain() ||
-        !is_own_function(start_function.get(), Entry::get_start_time)) {
+        !is_own_function(*scope.state, start_function.get(), Entry::get_start_time)) {
         return Ref{};
     }
     Ref candidates = Ref::steal(PyList_New(0));

@@ -9,6 +9,7 @@
 // made without the intermediate objects. Anything else declines, and the
 // body runs and raises where it must.
 #include "bodies/fast_steps.hpp"
+#include "bodies/module_state.hpp"
 #include "interpreter/datetime_type.hpp"
 #include "interpreter/objects.hpp"
 
@@ -27,7 +28,7 @@ bool standard_datetime_reachable(const Scope& scope, PyObject*& module_dict) {
     // While the namespace and the module's dictionary are as they were, the
     // lookups find what they found last time. The module's type is asked
     // again: assigning to a module's __class__ changes neither dictionary.
-    DatetimeFacts& facts = datetime_facts();
+    DatetimeFacts& facts = scope.state->datetime;
     if (facts.reached_from == scope.globals && facts.reached.unchanged() &&
         PyModule_CheckExact(facts.reached_module)) {
         module_dict = facts.reached_dict;
@@ -39,7 +40,7 @@ bool standard_datetime_reachable(const Scope& scope, PyObject*& module_dict) {
     // dictionary, when neither lookup can run Python code (which could also
     // free what the first one found while the second runs). Otherwise the
     // body looks it up, as the only one to do so.
-    const Constants& c = constants();
+    const Constants& c = scope.state->constants;
     PyObject* module = nullptr;
     if (!peek(scope.globals, c.datetime, module) || module == nullptr ||
         !PyModule_CheckExact(module)) {
@@ -48,8 +49,8 @@ bool standard_datetime_reachable(const Scope& scope, PyObject*& module_dict) {
     PyObject* type = nullptr;
     module_dict = PyModule_GetDict(module);
     if (!peek(module_dict, c.datetime, type) || type == nullptr) return false;
-    learn_standard_datetime(module);
-    if (!is_standard_datetime_type(type)) return false;
+    learn_standard_datetime(facts, module);
+    if (!is_standard_datetime_type(facts, type)) return false;
 
     if (facts.reached_cannot_be_kept) return true;
     // In the order in which each keeps the next alive.
@@ -86,7 +87,7 @@ Ref datetime_from_header(Body& body, const Scope& scope, Borrowed line, Borrowed
         return Ref{};
     }
     body.at(source_line::make_datetime);
-    return new_standard_datetime(moment);
+    return new_standard_datetime(scope.state->datetime, moment);
 }
 
 }  // namespace tallyspan::fast

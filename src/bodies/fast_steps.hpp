@@ -43,7 +43,7 @@ bool read_lines(const Scope& scope, Borrowed input_file, Borrowed f, Borrowed ou
 // Line 48: for this module's own get_start_time, which only strips and
 // searches lines until the first with the start marker and parses that one,
 // a list of that line alone. Otherwise an empty Ref, and it gets `lines`.
-Ref start_candidates(const LogLines& lines, Borrowed start_function);
+Ref start_candidates(const Scope& scope, const LogLines& lines, Borrowed start_function);
 
 // Lines 53 to 65 over what the fast read took in, each iteration line
 // converted straight from its header where that gives what its statements

@@ -87,10 +87,11 @@ constexpr const char* traceback_name(Entry entry) {
     return entry == Entry::init ? init_traceback_name : definition_of(entry).traceback_name;
 }
 
-// Whether `object` is still one of this module's function objects, the one
-// for `entry`; and the scope that such a function runs in. (The frame's
-// function type answers.)
-bool is_own_function(PyObject* object, Entry entry);
+// The record of one of the module's function objects; whether `object` is
+// still one of the function objects of the module of `state`, the one for
+// `entry`; and the scope that such a function runs in. (functions.cpp)
+const FunctionDefinition& definition_of_function(PyObject* function);
+bool is_own_function(const ModuleState& state, PyObject* object, Entry entry);
 Scope scope_of_own_function(PyObject* function);
 
 }  // namespace tallyspan

@@ -2,9 +2,9 @@
 
 namespace tallyspan {
 
-bool holds_marker(Borrowed line, Borrowed marker) {
-    Ref position = call_method(line, constants().find, {marker});
-    return compare(position, constants().minus_one, Py_NE);
+bool holds_marker(const Constants& c, Borrowed line, Borrowed marker) {
+    Ref position = call_method(line, c.find, {marker});
+    return compare(position, c.minus_one, Py_NE);
 }
 
 }  // namespace tallyspan

@@ -12,7 +12,7 @@
 namespace tallyspan {
 
 // `line.find(marker) != -1`, taken as a truth value.
-bool holds_marker(Borrowed line, Borrowed marker);
+bool holds_marker(const Constants& c, Borrowed line, Borrowed marker);
 
 // The source lines of the loop's three statements.
 struct LoopLines {
@@ -26,16 +26,16 @@ struct LoopLines {
 // signal handlers run: a handler's exception (KeyboardInterrupt) ends the
 // loop there.
 template <typename Act>
-void for_each_marked_line(Body& body, Borrowed lines, const LineText& marker, const LoopLines& at,
-                          Act&& act) {
+void for_each_marked_line(Body& body, const Constants& c, Borrowed lines, const LineText& marker,
+                          const LoopLines& at, Act&& act) {
     body.at(at.loop);
     Iteration walk(lines);
     while (Ref element = walk.next()) {
         check_signals();
         body.at(at.strip);
-        Ref line = call_method(element, constants().strip);
+        Ref line = call_method(element, c.strip);
         body.at(at.find);
-        if (holds_marker(line, marker.applied_to(line)) && !act(line)) return;
+        if (holds_marker(c, line, marker.applied_to(line)) && !act(line)) return;
         body.at(at.loop);
     }
 }

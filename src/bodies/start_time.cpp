@@ -3,12 +3,13 @@
 #include "bodies/constants.hpp"
 #include "bodies/functions.hpp"
 #include "bodies/marked_lines.hpp"
+#include "bodies/module_state.hpp"
 #include "interpreter/ops.hpp"
 
 namespace tallyspan {
 
 Ref get_log_created_year(Body& body, const Scope& scope, const Borrowed* arguments) {
-    const Constants& c = constants();
+    const Constants& c = scope.state->constants;
     const Borrowed input_file = arguments[0];
 
     body.at(source_line::ctime);
@@ -26,13 +27,13 @@ Ref get_log_created_year(Body& body, const Scope& scope, const Borrowed* argumen
 }
 
 Ref get_start_time(Body& body, const Scope& scope, const Borrowed* arguments) {
-    const Constants& c = constants();
+    const Constants& c = scope.state->constants;
     const Borrowed line_iterable = arguments[0];
     const Borrowed year = arguments[1];
 
     Ref start_datetime = Ref::borrow(Py_None);
     const LoopLines at{source_line::start_loop, source_line::start_strip, source_line::start_find};
-    for_each_marked_line(body, line_iterable, c.start_marker, at, [&](Borrowed line) {
+    for_each_marked_line(body, c, line_iterable, c.start_marker, at, [&](Borrowed line) {
         // The first marker line ends the search: nothing more is taken
         // from the iterable.
         body.at(source_line::start_parse);

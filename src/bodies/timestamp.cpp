@@ -5,6 +5,7 @@
 // the conversions have succeeded.
 #include "bodies/constants.hpp"
 #include "bodies/fast_steps.hpp"
+#include "bodies/module_state.hpp"
 #include "interpreter/datetime_type.hpp"
 #include "interpreter/objects.hpp"
 #include "interpreter/ops.hpp"
@@ -84,7 +85,7 @@ Ref argument_value(const Field& field, bool standard_type) {
 }  // namespace
 
 Ref extract_datetime_from_line(Body& body, const Scope& scope, const Borrowed* arguments) {
-    const Constants& c = constants();
+    const Constants& c = scope.state->constants;
     const Borrowed line = arguments[0];
     const Borrowed year = arguments[1];
     if (Ref dt = fast::datetime_from_header(body, scope, line, year)) return dt;
@@ -129,7 +130,7 @@ Ref extract_datetime_from_line(Body& body, const Scope& scope, const Borrowed* a
     body.at(source_line::make_datetime);
     Ref datetime_module = lookup_global(scope, c.datetime);
     Ref datetime_type = get_attribute(datetime_module, c.datetime);
-    const bool standard_type = is_standard_datetime_type(datetime_type.get());
+    const bool standard_type = is_standard_datetime_type(scope.state->datetime, datetime_type.get());
     Ref arguments_in_order[] = {
         argument_value(month, standard_type),  argument_value(day, standard_type),
         argument_value(hour, standard_type),   argument_value(minute, standard_type),

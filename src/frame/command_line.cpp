@@ -2,7 +2,7 @@
 // `tallyspan(sys.argv[1], sys.argv[2])`, or the usage line and exit(1).
 #include "frame/module.hpp"
 
-#include "bodies/constants.hpp"
+#include "bodies/module_state.hpp"
 #include "interpreter/ops.hpp"
 
 namespace tallyspan {
@@ -10,8 +10,9 @@ namespace {
 
 // `sys.argv`, looked up anew at each use.
 Ref sys_argv(const Scope& scope) {
-    Ref sys_module = lookup_global(scope, constants().sys);
-    return get_attribute(sys_module, constants().argv);
+    const Constants& c = scope.state->constants;
+    Ref sys_module = lookup_global(scope, c.sys);
+    return get_attribute(sys_module, c.argv);
 }
 
 Ref argument(const Scope& scope, Py_ssize_t index) {
@@ -21,7 +22,7 @@ Ref argument(const Scope& scope, Py_ssize_t index) {
 }  // namespace
 
 void run_command_line(Body& body, const Scope& scope) {
-    const Constants& c = constants();
+    const Constants& c = scope.state->constants;
 
     body.at(source_line::argument_count);
     const Py_ssize_t count = PyObject_Size(sys_argv(scope).get());
@@ -33,7 +34,7 @@ void run_command_line(Body& body, const Scope& scope) {
         body.at(source_line::exit_call);
         // Normally raises SystemExit(1); an exit that returns lets the
         // block go on, as the module's source has no other branch.
-        Ref exit = Ref::borrow(cached_builtins().exit);
+        Ref exit = Ref::borrow(scope.state->builtins.exit);
         call_with_tuple(exit, c.one_tuple);
     }
 

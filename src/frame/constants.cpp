@@ -2,14 +2,12 @@
 
 #include "bodies/constants.hpp"
 #include "bodies/functions.hpp"
-#include "frame/module_state.hpp"
+#include "bodies/module_state.hpp"
 #include "interpreter/code_objects.hpp"
 #include "interpreter/objects.hpp"
 
 namespace tallyspan {
 namespace {
-
-Constants& own_constants() { return current_state().constants; }
 
 // Each maker fills its slot only when it is still empty, so a second
 // initialisation after a failed one makes only what is missing.
@@ -61,8 +59,8 @@ PyObject* local_names_tuple(const FunctionDefinition& definition) {
 
 }  // namespace
 
-void make_basic_constants() {
-    Constants& c = own_constants();
+void make_basic_constants(ModuleState& state) {
+    Constants& c = state.constants;
     make(c.empty_tuple, [] { return PyTuple_New(0); });
     make(c.empty_bytes, [] { return PyBytes_FromStringAndSize("", 0); });
     // Made with the basic constants, not with the other texts: a failure
@@ -71,8 +69,8 @@ void make_basic_constants() {
     learn_string_key_lookup();
 }
 
-void make_text_and_number_constants() {
-    Constants& c = own_constants();
+void make_text_and_number_constants(ModuleState& state) {
+    Constants& c = state.constants;
     make_line_text(c.iteration_marker, "Iteration", true);
     make_line_text(c.start_marker, "Solver scaffolding done", false);
     make_text(c.start_time_not_found, "Start time not found");
@@ -113,7 +111,7 @@ void make_text_and_number_constants() {
     make_name(c.exit, "exit");
     make_name(c.open, "open");
     make_name(c.datetime_capsule, "datetime_CAPI");
-    current_state().datetime.capsule_key = c.datetime_capsule;
+    state.datetime.capsule_key = c.datetime_capsule;
     for (int i = 0; i < function_count; ++i) {
         make_name(c.function_names[i], function_definitions[i].name);
     }
@@ -124,8 +122,8 @@ void make_text_and_number_constants() {
     make_int(c.import_level, import_level);
 }
 
-void make_derived_constants(Body& body) {
-    Constants& c = own_constants();
+void make_derived_constants(ModuleState& state, Body& body) {
+    Constants& c = state.constants;
     body.at(source_line::month);
     make(c.slice_1_to_3, [&] { return PySlice_New(c.one, c.three, nullptr); });
     body.at(source_line::day);

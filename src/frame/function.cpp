@@ -4,7 +4,7 @@
 #include "frame/function.hpp"
 
 #include "bodies/constants.hpp"
-#include "frame/module_state.hpp"
+#include "bodies/module_state.hpp"
 #include "interpreter/function_object.hpp"
 #include "interpreter/objects.hpp"
 #include "interpreter/ops.hpp"
@@ -39,12 +39,12 @@ namespace {
 // parameter, each held by a reference of its own: looking a name up in the
 // dictionary compares keys, and a key's __eq__ may take any other entry out
 // of the dictionary.
-void bind_arguments(const FunctionDefinition& definition, PyObject* positional, PyObject* keywords,
-                    Ref* bound) {
+void bind_arguments(const FunctionDefinition& definition, const Constants& c, PyObject* positional,
+                    PyObject* keywords, Ref* bound) {
     const Py_ssize_t wanted = definition.argument_count;
     const Py_ssize_t given = PyTuple_GET_SIZE(positional);
     // The local names begin with the parameters' names.
-    PyObject* const parameters = constants().local_names[static_cast<int>(definition.entry)];
+    PyObject* const parameters = c.local_names[static_cast<int>(definition.entry)];
 
     if (given > wanted) raise_count_error(definition, given);
     for (Py_ssize_t i = 0; i < given; ++i) bound[i] = Ref::borrow(PyTuple_GET_ITEM(positional, i));
@@ -87,20 +87,16 @@ void bind_arguments(const FunctionDefinition& definition, PyObject* positional, 
 
 // --- The type's slots -----------------------------------------------------
 
-const FunctionDefinition& definition_of_function(PyObject* self) {
-    return *static_cast<const FunctionDefinition*>(as_function(self)->definition);
-}
-
 PyObject* function_call(PyObject* self, PyObject* positional, PyObject* keywords) noexcept {
     // Held for the call, the traceback entry included: a body may drop the
     // namespace's reference to it.
     Ref keep_alive = Ref::borrow(self);
     FunctionObject* function = as_function(self);
     const FunctionDefinition& definition = definition_of_function(self);
-    // Its own module's constants and builtins, for this call and the
-    // traceback entry it may add.
-    CurrentState in_module(static_cast<ModuleState*>(function->state));
-    const Scope scope{function->globals, function->builtins};
+    // Its own module's state, for this call and the traceback entry it may
+    // add.
+    ModuleState& state = *static_cast<ModuleState*>(function->state);
+    const Scope scope{function->globals, function->builtins, &state};
     Body body(definition.entry, definition.def_line);
     try {
         if (keywords == nullptr) {
@@ -116,13 +112,13 @@ PyObject* function_call(PyObject* self, PyObject* positional, PyObject* keywords
         // Held for the call: the body's callbacks could change the keyword
         // dictionary that some of them came from.
         Ref bound[2];
-        bind_arguments(definition, positional, keywords, bound);
+        bind_arguments(definition, state.constants, positional, keywords, bound);
         const Borrowed arguments[2] = {bound[0], bound[1]};
         return definition.body(body, scope, arguments).release();
     } catch (...) {
         set_pending_from_current_exception();
     }
-    add_traceback_entry(body.entry(), body.line(), function->globals);
+    add_traceback_entry(state, body.entry(), body.line(), function->globals);
     return nullptr;
 }
 
@@ -145,22 +141,13 @@ PyObject* function_reduce(PyObject* self, PyObject*) {
 
 }  // namespace
 
-bool is_own_function(PyObject* object, Entry entry) {
-    return Py_TYPE(object) == reinterpret_cast<PyTypeObject*>(current_state().function_type) &&
-           definition_of_function(object).entry == entry;
-}
-
-Scope scope_of_own_function(PyObject* function) {
-    return Scope{as_function(function)->globals, as_function(function)->builtins};
-}
-
-void make_function_type(PyObject* module) {
+void make_function_type(ModuleState& state, PyObject* module) {
     static const FunctionTypeSlots slots{function_call, function_repr, function_reduce};
-    current_state().function_type = new_function_type(slots, module).release();
+    state.function_type = new_function_type(slots, module).release();
 }
 
 Ref make_function(int index, const Scope& scope, PyObject* state_owner) {
-    ModuleState& state = current_state();
+    ModuleState& state = *scope.state;
     const Constants& c = state.constants;
     const FunctionDefinition& definition = function_definitions[index];
     Ref doc = definition.doc != nullptr ? new_text(definition.doc) : Ref::borrow(Py_None);

@@ -14,8 +14,8 @@
 namespace tallyspan {
 namespace {
 
-const PyDateTime_CAPI* datetime_api() {
-    return static_cast<const PyDateTime_CAPI*>(datetime_facts().api);
+const PyDateTime_CAPI* datetime_api(const DatetimeFacts& facts) {
+    return static_cast<const PyDateTime_CAPI*>(facts.api);
 }
 
 // Interpreters from 3.6 on keep a `fold` beside the fields, which a naive
@@ -50,8 +50,7 @@ bool fields_can_be_set(const PyTypeObject* type) {
 
 }  // namespace
 
-void learn_standard_datetime(PyObject* module) {
-    DatetimeFacts& facts = datetime_facts();
+void learn_standard_datetime(DatetimeFacts& facts, PyObject* module) {
     if (facts.api != nullptr || module == nullptr || !PyModule_CheckExact(module)) return;
     PyObject* capsule = nullptr;
     if (facts.capsule_key == nullptr || !peek(PyModule_GetDict(module), facts.capsule_key, capsule)) {
@@ -61,16 +60,16 @@ void learn_standard_datetime(PyObject* module) {
     if (capsule == nullptr || !PyCapsule_IsValid(capsule, "datetime.datetime_CAPI")) return;
     facts.api = PyCapsule_GetPointer(capsule, "datetime.datetime_CAPI");
     facts.capsule = Ref::borrow(capsule).release();
-    facts.fields_can_be_set = fields_can_be_set(datetime_api()->DateTimeType);
+    facts.fields_can_be_set = fields_can_be_set(datetime_api(facts)->DateTimeType);
 }
 
-bool is_standard_datetime_type(PyObject* object) {
-    return datetime_api() != nullptr &&
-           object == reinterpret_cast<PyObject*>(datetime_api()->DateTimeType);
+bool is_standard_datetime_type(const DatetimeFacts& facts, PyObject* object) {
+    return datetime_api(facts) != nullptr &&
+           object == reinterpret_cast<PyObject*>(datetime_api(facts)->DateTimeType);
 }
 
-bool standard_moment(PyObject* object, bytes::Moment& moment) {
-    const PyDateTime_CAPI* api = datetime_api();
+bool standard_moment(const DatetimeFacts& facts, PyObject* object, bytes::Moment& moment) {
+    const PyDateTime_CAPI* api = datetime_api(facts);
     if (api == nullptr || Py_TYPE(object) != api->DateTimeType ||
         reinterpret_cast<_PyDateTime_BaseTZInfo*>(object)->hastzinfo) {
         return false;
@@ -82,8 +81,7 @@ bool standard_moment(PyObject* object, bytes::Moment& moment) {
     return true;
 }
 
-Ref new_standard_datetime(const bytes::Moment& m) {
-    const DatetimeFacts& facts = datetime_facts();
+Ref new_standard_datetime(const DatetimeFacts& facts, const bytes::Moment& m) {
     const auto* api = static_cast<const PyDateTime_CAPI*>(facts.api);
     // What the constructor does once it has checked the values, which the
     // callers have: the type allocates the short shape, then the hash is

@@ -11,7 +11,7 @@ namespace tallyspan {
 // from the capsule that the standard module holds (kept, so that the
 // interface lives as long as the module that learnt it). Each module keeps
 // its own: each interpreter has its own datetime module. (Held by the
-// module's state, frame/module_state.cpp.)
+// module's state, bodies/module_state.hpp, and handed to each use.)
 struct DatetimeFacts {
     PyObject* capsule_key = nullptr;  // the interned "datetime_CAPI", made by the frame
     PyObject* capsule = nullptr;
@@ -33,24 +33,23 @@ struct DatetimeFacts {
     // a module that a dictionary changed), so that it is no longer tried.
     bool reached_cannot_be_kept = false;
 };
-DatetimeFacts& datetime_facts();
 
 // Learns the standard type from `module` when it is the standard datetime
 // module, from that module's own dictionary: no import and no lookup that
 // anybody could see. The initialisation offers it the module it imported,
 // and the fast paths whatever the namespace holds, until one is it.
-void learn_standard_datetime(PyObject* module);
+void learn_standard_datetime(DatetimeFacts& facts, PyObject* module);
 
 // Whether `object` is the standard datetime.datetime type itself, as far as
 // it has been learnt. Runs no Python code.
-bool is_standard_datetime_type(PyObject* object);
+bool is_standard_datetime_type(const DatetimeFacts& facts, PyObject* object);
 
 // The numbers of `object` when it is a naive Timestamp of the standard
 // type, whose fields no Python code can change or intercept.
-bool standard_moment(PyObject* object, bytes::Moment& moment);
+bool standard_moment(const DatetimeFacts& facts, PyObject* object, bytes::Moment& moment);
 
 // A new Timestamp of the standard type, the same object as the type's own
 // constructor makes with these values, which it must accept.
-Ref new_standard_datetime(const bytes::Moment& moment);
+Ref new_standard_datetime(const DatetimeFacts& facts, const bytes::Moment& moment);
 
 }  // namespace tallyspan

@@ -11,7 +11,7 @@ namespace tallyspan {
 
 struct FunctionObject {
     PyObject_HEAD
-    const void* definition;  // the frame's record of the function
+    const void* definition;  // the record of the function (bodies/functions.hpp)
     void* state;             // its module's state, which state_owner holds
     PyObject* state_owner;
     PyObject* name;

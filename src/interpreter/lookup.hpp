@@ -5,12 +5,17 @@
 
 namespace tallyspan {
 
-// The namespace a function runs in and the builtins module found when it was
-// made. Borrowed from the function object, which holds both for as long as
-// it lives.
+// What the bodies keep of their module (bodies/module_state.hpp); this
+// layer only carries it.
+struct ModuleState;
+
+// The namespace a function runs in, the builtins module found when it was
+// made, and its module's state. Borrowed from the function object, which
+// holds all three for as long as it lives.
 struct Scope {
     PyObject* globals;
     PyObject* builtins;
+    ModuleState* state;
 };
 
 // The module namespace as it is now, then the builtins module; otherwise
@@ -22,15 +27,13 @@ Ref lookup_global(const Scope& scope, Borrowed name);
 // missing name.
 Ref lookup_builtin(Borrowed builtins, Borrowed name);
 
-// The builtins `exit` and `open` as found by the initialisation of the
-// module whose function is running; used in place of a lookup. Set before
-// any function object exists, and held by the module's state.
-// (Implemented by the frame, frame/module_state.cpp.)
+// The builtins `exit` and `open` as found by a module's initialisation;
+// used in place of a lookup. Set before any function object exists, and
+// held by the module's state.
 struct CachedBuiltins {
     PyObject* exit = nullptr;
     PyObject* open = nullptr;
 };
-const CachedBuiltins& cached_builtins();
 
 // `dict[key]` as a borrowed-free lookup: the value held, or empty when the
 // key is absent. An error of a key's __hash__ or __eq__ is swallowed, as
