@@ -505,6 +505,14 @@ def tls_environment(ca=None, cert=None, key=None):
     return environment
 
 
+def signal_group(process, number):
+    """Sends the signal to the process's session, which may have ended."""
+    try:
+        os.killpg(process.pid, number)
+    except ProcessLookupError:
+        pass
+
+
 def wait_until(ready, process, what):
     """Waits for ready() while process runs; a guard against a hang, not
     a measure: a child that never gets there fails the test after long."""
@@ -555,9 +563,12 @@ class DaskTest(ManyTestCase):
         scheduler_file = os.path.join(cls.work, name + "-scheduler.json")
 
         def start(command, log):
+            # A session of its own, so that the worker a nanny starts ends
+            # with it.
             with open(os.path.join(cls.work, log), "w") as output:
                 process = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT,
-                                           cwd=cls.work, env=PLAIN_ENVIRONMENT)
+                                           cwd=cls.work, env=PLAIN_ENVIRONMENT,
+                                           start_new_session=True)
             cls.processes.append(process)
             return process
         scheduler = start(["dask", "scheduler", "--host", "127.0.0.1", "--port", "0",
@@ -576,10 +587,16 @@ class DaskTest(ManyTestCase):
     def tearDownClass(cls):
         if getattr(cls, "client", None) is not None:
             cls.client.close()
+        # A dask worker told to end while it is still starting may never
+        # end (seen with Debian's dask 2024.12): it is killed after a while.
         for process in cls.processes:
-            process.terminate()
+            signal_group(process, signal.SIGTERM)
         for process in cls.processes:
-            process.wait()
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                signal_group(process, signal.SIGKILL)
+                process.wait()
         shutil.rmtree(cls.work)
 
     def scheduler_address(self, scheduler_file):
