@@ -82,11 +82,11 @@ Expected walk_whole(const std::string& log) {
 }
 
 // The log handed to an intake in reads of at most `most` bytes.
-void take_in(LogIntake& intake, const std::string& log, std::size_t most) {
+void take_in(BlockIntake& intake, const std::string& log, std::size_t most) {
     for (std::size_t at = 0; at < log.size();) {
         std::size_t room = 0;
         char* into = intake.room(room);
-        ASSERT_GE(room, LogIntake::block_size / 2);
+        ASSERT_GE(room, BlockIntake::block_size / 2);
         const std::size_t size = std::min({room, most, log.size() - at});
         std::memcpy(into, log.data() + at, size);
         intake.filled(size);
@@ -143,7 +143,7 @@ TEST(LogScan, ReadsOfEverySizeFindWhatTheWholeTextHolds) {
     for (bool keep : {true, false}) {
         for (std::size_t most = 1; most <= 400; ++most) {
             SCOPED_TRACE(testing::Message() << "reads of " << most << (keep ? ", kept" : ""));
-            LogIntake intake(span(iteration_marker), span(start_marker), keep);
+            BlockIntake intake(span(iteration_marker), span(start_marker), keep);
             take_in(intake, log, most);
             expect_scan_of(intake.scan(), expected);
             EXPECT_EQ(intake.scan().bytes_scanned(), log.size());
@@ -159,7 +159,7 @@ TEST(LogScan, ReadsOfEverySizeFindWhatTheWholeTextHolds) {
 TEST(LogScan, LinesReadAgainAreCheckedAgainstTheRecord) {
     const std::string log = sample_log();
     const Expected expected = walk_whole(log);
-    LogIntake intake(span(iteration_marker), span(start_marker), false);
+    BlockIntake intake(span(iteration_marker), span(start_marker), false);
     take_in(intake, log, 4096);
     const LogScan& scan = intake.scan();
     std::size_t kept = 0;
@@ -192,8 +192,8 @@ TEST(LogScan, RecordsBeyondTheFirstChunk) {
         log += "X0101 " + std::to_string(10 + i % 13) + ":" + std::to_string(10 + i % 49) + ":" +
                std::to_string(10 + i % 47) + ".0 Iteration\n";
     }
-    LogIntake intake(span(iteration_marker), span(start_marker), false);
-    take_in(intake, log, LogIntake::block_size);
+    BlockIntake intake(span(iteration_marker), span(start_marker), false);
+    take_in(intake, log, BlockIntake::block_size);
     const LogScan& scan = intake.scan();
     ASSERT_EQ(scan.size(), count);
     for (std::size_t i = 1; i < count; ++i) {
@@ -208,14 +208,14 @@ TEST(LogScan, RecordsBeyondTheFirstChunk) {
 }
 
 TEST(LogScan, LinesLongerThanABlock) {
-    const std::string long_tail(LogIntake::block_size * 5 / 2, 'z');
+    const std::string long_tail(BlockIntake::block_size * 5 / 2, 'z');
     const std::string log = "X0101 00:00:00.0 Solver scaffolding done " + long_tail +
                             "\nX0101 00:00:01.0 Iteration " + long_tail +
                             "\nX0101 00:00:02.0 Iteration\nX0101 00:00:03.0 " + long_tail +
                             " Iteration";
     const Expected expected = walk_whole(log);
-    for (std::size_t most : {std::size_t{4096}, LogIntake::block_size, log.size()}) {
-        LogIntake intake(span(iteration_marker), span(start_marker), false);
+    for (std::size_t most : {std::size_t{4096}, BlockIntake::block_size, log.size()}) {
+        BlockIntake intake(span(iteration_marker), span(start_marker), false);
         take_in(intake, log, most);
         const LogScan& scan = intake.scan();
         ASSERT_EQ(scan.size(), 3u);
@@ -233,7 +233,7 @@ TEST(LogScan, LinesLongerThanABlock) {
 
 TEST(LogScan, NoStartLineAndNoIterationLines) {
     for (const std::string log : {std::string(), std::string("\n\n"), std::string("x")}) {
-        LogIntake intake(span(iteration_marker), span(start_marker), false);
+        BlockIntake intake(span(iteration_marker), span(start_marker), false);
         take_in(intake, log, 1);
         EXPECT_FALSE(intake.scan().start_found());
         EXPECT_EQ(intake.scan().size(), 0u);

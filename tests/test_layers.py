@@ -6,6 +6,7 @@ upward call fails to link, the build's layers/ shows.)"""
 
 from __future__ import print_function
 
+import io
 import os
 import re
 import subprocess
@@ -125,6 +126,23 @@ class LayerTest(unittest.TestCase):
                     wrong += ["%s/%s: %s" % (layer, name, line.strip())
                               for line in version_test.findall(f.read())]
         self.assertEqual(wrong, [])
+
+
+class LineWidthTest(unittest.TestCase):
+
+    def test_the_sources_stay_within_100_columns(self):
+        # As .clang-format has it, and the Python side alike.
+        top = os.path.dirname(SOURCE)
+        wide = []
+        for place in ("src", "python"):
+            for folder, _, names in sorted(os.walk(os.path.join(top, place))):
+                for name in sorted(names):
+                    path = os.path.join(folder, name)
+                    with io.open(path, encoding="utf-8") as f:
+                        wide += ["%s:%d" % (os.path.relpath(path, top), number)
+                                 for number, line in enumerate(f, 1)
+                                 if len(line.rstrip("\n")) > 100]
+        self.assertEqual(wide, [])
 
 
 if __name__ == "__main__":

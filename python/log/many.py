@@ -298,7 +298,8 @@ def convert_many(inputs, outputs=None, executor=None, progress=None, *, suffix=S
     own_executor = executor is None
     if own_executor:
         executor = process_pool()
-    elif not isinstance(executor, concurrent.futures.Executor) and hasattr(executor, "get_executor"):
+    elif (not isinstance(executor, concurrent.futures.Executor)
+          and hasattr(executor, "get_executor")):
         # A dask Client: each call is a task of its own (a conversion writes
         # a file, so a call with the same paths is no result to reuse).
         executor = executor.get_executor(pure=False)

@@ -74,7 +74,8 @@ void convert_iteration_line(Body& body, const Scope& scope, Borrowed line, LoopS
     Ref last_month = get_attribute(state.last_dt, c.month);
     if (compare(month, last_month, Py_LT)) {
         body.at(source_line::next_year);
-        state.log_created_year = Ref::steal(PyNumber_InPlaceAdd(state.log_created_year.get(), c.one));
+        state.log_created_year =
+            Ref::steal(PyNumber_InPlaceAdd(state.log_created_year.get(), c.one));
         body.at(source_line::reparse);
         Ref reparse = lookup_global(scope, c.name_of(Entry::extract_datetime_from_line));
         dt = call(reparse, {line, state.log_created_year});
@@ -120,8 +121,8 @@ Ref tallyspan(Body& body, const Scope& scope, const Borrowed* arguments) {
     Ref start_function = lookup_global(scope, c.name_of(Entry::get_start_time));
     if (!read) raise_unbound_local("lines");
     Ref candidates = fast::start_candidates(scope, lines, start_function);
-    Ref start_datetime =
-        call(start_function, {candidates ? Borrowed(candidates) : lines.as_list(), log_created_year});
+    Ref start_datetime = call(
+        start_function, {candidates ? Borrowed(candidates) : lines.as_list(), log_created_year});
 
     // Checked whatever the optimisation flag: skipping it would truncate the
     // output and report a log without a start line as converted.

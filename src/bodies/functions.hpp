@@ -36,7 +36,8 @@ inline constexpr const char* extract_locals[] = {
     "hour", "minute", "second", "microsecond", "dt", "x",
 };
 inline constexpr const char* year_locals[] = {"input_file", "log_created_time", "log_created_year"};
-inline constexpr const char* start_time_locals[] = {"line_iterable", "year", "start_datetime", "line"};
+inline constexpr const char* start_time_locals[] = {"line_iterable", "year", "start_datetime",
+                                                    "line"};
 inline constexpr const char* tallyspan_locals[] = {
     "input_file", "output_file", "f", "lines", "log_created_year", "start_datetime",
     "last_dt", "out", "line", "dt", "elapsed_seconds",

@@ -130,7 +130,8 @@ Ref extract_datetime_from_line(Body& body, const Scope& scope, const Borrowed* a
     body.at(source_line::make_datetime);
     Ref datetime_module = lookup_global(scope, c.datetime);
     Ref datetime_type = get_attribute(datetime_module, c.datetime);
-    const bool standard_type = is_standard_datetime_type(scope.state->datetime, datetime_type.get());
+    const bool standard_type =
+        is_standard_datetime_type(scope.state->datetime, datetime_type.get());
     Ref arguments_in_order[] = {
         argument_value(month, standard_type),  argument_value(day, standard_type),
         argument_value(hour, standard_type),   argument_value(minute, standard_type),

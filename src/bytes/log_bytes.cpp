@@ -340,7 +340,8 @@ std::int64_t ElapsedClock::microseconds_since_start(const Moment& m) {
         day_ = m.day;
         days_since_start_ = ordinal(m.year, m.month, m.day) - start_ordinal_;
     }
-    return days_since_start_ * 86400 * 1000000 + microseconds_of_day(m) - start_microseconds_of_day_;
+    return days_since_start_ * 86400 * 1000000 + microseconds_of_day(m) -
+           start_microseconds_of_day_;
 }
 
 std::size_t format_elapsed(std::int64_t microseconds, char* out) {

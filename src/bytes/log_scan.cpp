@@ -38,9 +38,10 @@ bool pack(const HeaderFields& f, Record& record) {
 }
 
 HeaderFields unpack(Record r) {
-    return {static_cast<std::int64_t>(r & 0xf),         static_cast<std::int64_t>(r >> 4 & 0x1f),
-            static_cast<std::int64_t>(r >> 9 & 0x1f),   static_cast<std::int64_t>(r >> 14 & 0x3f),
-            static_cast<std::int64_t>(r >> 20 & 0x3f),  static_cast<std::int64_t>(r >> 26 & 0xfffff)};
+    return {
+        static_cast<std::int64_t>(r & 0xf),        static_cast<std::int64_t>(r >> 4 & 0x1f),
+        static_cast<std::int64_t>(r >> 9 & 0x1f),  static_cast<std::int64_t>(r >> 14 & 0x3f),
+        static_cast<std::int64_t>(r >> 20 & 0x3f), static_cast<std::int64_t>(r >> 26 & 0xfffff)};
 }
 
 LogScan::LogScan(Span iteration_marker, Span start_marker)
@@ -49,7 +50,8 @@ LogScan::LogScan(Span iteration_marker, Span start_marker)
 
 void LogScan::scan(Span lines) {
     if (lines.size() == 0) return;
-    const Span iteration{iteration_marker_.data(), iteration_marker_.data() + iteration_marker_.size()};
+    const Span iteration{iteration_marker_.data(),
+                         iteration_marker_.data() + iteration_marker_.size()};
     if (!start_found_) {
         const Span start{start_marker_.data(), start_marker_.data() + start_marker_.size()};
         const char* at = lines.begin;
@@ -147,7 +149,7 @@ char* Block::reserve(std::size_t more) {
     return data_ + size_;
 }
 
-char* LogIntake::room(std::size_t& size) {
+char* BlockIntake::room(std::size_t& size) {
     if (!keep_) {
         text_.room_for_a_read(block_size);
     } else if (text_.room() == 0) {
@@ -157,7 +159,7 @@ char* LogIntake::room(std::size_t& size) {
     return text_.reserve(size);
 }
 
-void LogIntake::filled(std::size_t size) {
+void BlockIntake::filled(std::size_t size) {
     text_.grow(size);
     const char* const from = text_.begin() + unscanned_;
     const void* last_newline = memrchr(from, '\n', static_cast<std::size_t>(text_.end() - from));
@@ -171,10 +173,10 @@ void LogIntake::filled(std::size_t size) {
     }
 }
 
-void LogIntake::finish() {
-    scan_.scan_last({text_.begin() + unscanned_, text_.end()});
+void BlockIntake::finish() {
+    scan_.scan({text_.begin() + unscanned_, text_.end()});
     unscanned_ = text_.size();
-    if (!keep_) text_.release();
+    if (!keep_) text_.discard();
 }
 
 }  // namespace tallyspan::bytes

@@ -64,7 +64,6 @@ public:
     // before; then, once, what follows the last '\n' (possibly nothing).
     // Runs out of memory with std::bad_alloc.
     void scan(Span whole_lines);
-    void scan_last(Span line) { scan(line); }
 
     std::size_t size() const { return records_.size(); }
     // The header of iteration line `i`, or false when its text was kept.
@@ -73,7 +72,9 @@ public:
     bool kept_text(std::size_t i, Span& text) const;
 
     bool start_found() const { return start_found_; }
-    Span start_line() const { return {start_line_.data(), start_line_.data() + start_line_.size()}; }
+    Span start_line() const {
+        return {start_line_.data(), start_line_.data() + start_line_.size()};
+    }
 
     // The nearest checkpoint at or before iteration line `i`: the index of
     // its line and the byte offset at which that line begins.
@@ -119,7 +120,7 @@ public:
     const char* begin() const { return data_; }
     const char* end() const { return data_ + size_; }
     std::size_t size() const { return size_; }
-    void release() {
+    void discard() {
         std::free(data_);
         data_ = nullptr;
         size_ = capacity_ = 0;
@@ -151,7 +152,7 @@ private:
 // A log's bytes as they arrive, read after read: each line that a read
 // completes is scanned at once, and the bytes are then either kept whole
 // or let go, so that only one block's worth stays.
-class LogIntake {
+class BlockIntake {
 public:
 #if defined(TALLYSPAN_READ_BLOCK)
     static constexpr std::size_t block_size = TALLYSPAN_READ_BLOCK;
@@ -159,7 +160,7 @@ public:
     static constexpr std::size_t block_size = std::size_t{1} << 20;
 #endif
 
-    LogIntake(Span iteration_marker, Span start_marker, bool keep)
+    BlockIntake(Span iteration_marker, Span start_marker, bool keep)
         : scan_(iteration_marker, start_marker), keep_(keep) {}
 
     // The size that the log is likely to have (a hint: a file may grow), so

@@ -40,7 +40,8 @@ Ref import_into(const Constants& c, PyObject* namespace_dict, PyObject* builtins
     Ref import = get_attribute(builtins, c.dunder_import);
     Ref locals = Ref::steal(PyDict_New());
     Ref from_list = Ref::steal(PyList_New(0));
-    Ref module = call(import.get(), {name, namespace_dict, locals.get(), from_list.get(), c.import_level});
+    Ref module =
+        call(import.get(), {name, namespace_dict, locals.get(), from_list.get(), c.import_level});
     check(PyDict_SetItem(namespace_dict, name, module.get()));
     return module;
 }

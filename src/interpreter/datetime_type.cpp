@@ -53,7 +53,8 @@ bool fields_can_be_set(const PyTypeObject* type) {
 void learn_standard_datetime(DatetimeFacts& facts, PyObject* module) {
     if (facts.api != nullptr || module == nullptr || !PyModule_CheckExact(module)) return;
     PyObject* capsule = nullptr;
-    if (facts.capsule_key == nullptr || !peek(PyModule_GetDict(module), facts.capsule_key, capsule)) {
+    if (facts.capsule_key == nullptr ||
+        !peek(PyModule_GetDict(module), facts.capsule_key, capsule)) {
         PyErr_Clear();
         return;
     }

@@ -64,7 +64,9 @@ public:
     void normalize() {
         PyErr_NormalizeException(&type_, &value_, &traceback_);
 #if TALLYSPAN_HAS_EXCEPTION_TRACEBACK
-        if (value_ != nullptr && traceback_ != nullptr) PyException_SetTraceback(value_, traceback_);
+        if (value_ != nullptr && traceback_ != nullptr) {
+            PyException_SetTraceback(value_, traceback_);
+        }
 #endif
     }
 

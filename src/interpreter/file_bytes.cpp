@@ -141,7 +141,8 @@ void LogIntake::reset() {
 
 LogIntake::Lines::Lines(const LogIntake& log, std::size_t first, std::uint64_t offset)
     : log_(log),
-      marker_{log.iteration_marker_.data(), log.iteration_marker_.data() + log.iteration_marker_.size()},
+      marker_{log.iteration_marker_.data(),
+              log.iteration_marker_.data() + log.iteration_marker_.size()},
       iteration_(first),
       next_offset_(offset) {
     if (log_.intake_->keeps()) at_ = static_cast<std::size_t>(offset);
@@ -211,7 +212,8 @@ bool LogIntake::Lines::next_line(bytes::Span& line, std::uint64_t& offset) {
 bool LogIntake::Lines::read_more() {
     const std::uint64_t total = log_.scan().bytes_scanned();
     if (next_offset_ >= total) return false;
-    char* into = or_no_memory([&] { return block_.room_for_a_read(bytes::LogIntake::block_size); });
+    char* into =
+        or_no_memory([&] { return block_.room_for_a_read(bytes::BlockIntake::block_size); });
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(block_.room(), total - next_offset_));
     for (;;) {

@@ -33,7 +33,7 @@ private:
     int fd_ = -1;
 };
 
-// A log as a fast read takes it in (bytes::LogIntake), where a regular
+// A log as a fast read takes it in (bytes::BlockIntake), where a regular
 // file lets its bytes go: a descriptor of our own is kept, through which
 // the lines are read again should anything need them after all (a parser
 // or get_start_time that is not this module's, a locale that changed).
@@ -105,7 +105,7 @@ private:
     std::string output_path_;  // empty when it is not a plain path
     Ref log_name_;
     bool may_let_go_ = false;
-    std::optional<bytes::LogIntake> intake_;
+    std::optional<bytes::BlockIntake> intake_;
     Descriptor copy_;
     std::int64_t start_ = 0;
 };

@@ -3,7 +3,8 @@
 namespace tallyspan {
 
 Ref new_function_object(PyObject* type) {
-    FunctionObject* function = PyObject_GC_New(FunctionObject, reinterpret_cast<PyTypeObject*>(type));
+    FunctionObject* function =
+        PyObject_GC_New(FunctionObject, reinterpret_cast<PyTypeObject*>(type));
     if (function == nullptr) throw_pending();
     function->definition = nullptr;
     function->state = nullptr;

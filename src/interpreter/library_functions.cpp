@@ -42,7 +42,8 @@ bool is_standard_getctime(PyObject* function) {
     PyObject* const code = PyFunction_GET_CODE(function);
     if (!PyCode_Check(code)) return false;
     PyCodeObject* const getctime = reinterpret_cast<PyCodeObject*>(code);
-    if (getctime->co_argcount != 1 || !is_same_exact_text(getctime->co_name, new_name("getctime")) ||
+    if (getctime->co_argcount != 1 ||
+        !is_same_exact_text(getctime->co_name, new_name("getctime")) ||
         !uses_only(getctime, {"os", "stat", "st_ctime"})) {
         return false;
     }

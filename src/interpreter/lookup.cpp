@@ -18,7 +18,9 @@ Ref lookup_global(const Scope& scope, Borrowed name) {
 }
 
 Ref lookup_builtin(Borrowed builtins, Borrowed name) {
-    if (PyObject* builtin = PyObject_GetAttr(builtins.get(), name.get())) return Ref::steal(builtin);
+    if (PyObject* builtin = PyObject_GetAttr(builtins.get(), name.get())) {
+        return Ref::steal(builtin);
+    }
     // Replaces the AttributeError of the builtins module.
     raise_name_error(name.get());
 }

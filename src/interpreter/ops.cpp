@@ -70,7 +70,8 @@ Ref Iteration::next() {
         const bool list = PyList_CheckExact(sequence);
         const Py_ssize_t size = list ? PyList_GET_SIZE(sequence) : PyTuple_GET_SIZE(sequence);
         if (index_ >= size) return Ref{};
-        PyObject* element = list ? PyList_GET_ITEM(sequence, index_) : PyTuple_GET_ITEM(sequence, index_);
+        PyObject* element =
+            list ? PyList_GET_ITEM(sequence, index_) : PyTuple_GET_ITEM(sequence, index_);
         ++index_;
         return Ref::borrow(element);
     }

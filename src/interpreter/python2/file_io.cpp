@@ -39,7 +39,8 @@ private:
 bool read_all(PyObject* f, LogIntake& log) {
     if (!PyFile_CheckExact(f)) return false;
     PyFileObject* file = as_file(f);
-    if (file->f_fp == nullptr || !file->readable || file->f_univ_newline || file->f_buf != nullptr) {
+    if (file->f_fp == nullptr || !file->readable || file->f_univ_newline ||
+        file->f_buf != nullptr) {
         return false;
     }
     // The read starts at the stream's position, which counts what it has

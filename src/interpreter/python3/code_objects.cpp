@@ -21,7 +21,9 @@ Ref new_code_object(const CodeObjectParts& parts, PyObject* name, int argument_c
         {"co_varnames", Ref::borrow(local_names)},
         {"co_flags", new_int(CO_OPTIMIZED | CO_NEWLOCALS)},
     };
-    for (const auto& [field, value] : fields) check(PyDict_SetItemString(changes.get(), field, value.get()));
+    for (const auto& [field, value] : fields) {
+        check(PyDict_SetItemString(changes.get(), field, value.get()));
+    }
     return Ref::steal(PyObject_Call(replace.get(), parts.empty_tuple, changes.get()));
 }
 

@@ -46,7 +46,8 @@ bool is_keyword_text(PyObject* key) { return PyUnicode_Check(key); }
 
 Ref keyword_message(Ref start, PyObject* key, Py_ssize_t limit) {
     const Py_ssize_t length = PyUnicode_GET_LENGTH(key);
-    Ref shown = Ref::steal(PyUnicode_Substring(key, 0, limit >= 0 && limit < length ? limit : length));
+    Ref shown =
+        Ref::steal(PyUnicode_Substring(key, 0, limit >= 0 && limit < length ? limit : length));
     Ref quote = new_text("'");
     Ref with_key = Ref::steal(PyUnicode_Concat(start.get(), shown.get()));
     return Ref::steal(PyUnicode_Concat(with_key.get(), quote.get()));

@@ -7,7 +7,9 @@ namespace tallyspan {
 
 Ref item_at(Borrowed object, Py_ssize_t index) {
     PyObject* const o = object.get();
-    if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) return Ref::steal(PySequence_GetItem(o, index));
+    if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
+        return Ref::steal(PySequence_GetItem(o, index));
+    }
     Ref key = Ref::steal(PyLong_FromSsize_t(index));
     return Ref::steal(PyObject_GetItem(o, key.get()));
 }
@@ -44,7 +46,8 @@ bool take_soft_space(Borrowed) { return false; }
 
 ExceptionBeingHandled::ExceptionBeingHandled(const FetchedException& exception) {
     PyErr_GetExcInfo(&saved_type_, &saved_value_, &saved_traceback_);
-    PyErr_SetExcInfo(Ref::borrow(exception.type()).release(), Ref::borrow(exception.value()).release(),
+    PyErr_SetExcInfo(Ref::borrow(exception.type()).release(),
+                     Ref::borrow(exception.value()).release(),
                      Ref::borrow(exception.traceback()).release());
 }
 
