@@ -556,10 +556,11 @@ class DaskTest(ManyTestCase):
             raise
 
     @classmethod
-    def start_cluster(cls, name, dask, workers, options=()):
+    def start_cluster(cls, name, dask, workers, options=(), scheduler_dask=None):
         """A scheduler and workers started by the command dask (as a list),
         each worker by a dask worker of its own, each with options too;
-        returns the scheduler's file."""
+        the scheduler by scheduler_dask if given (a newer dask's scheduler
+        imports what its tasks name); returns the scheduler's file."""
         scheduler_file = os.path.join(cls.work, name + "-scheduler.json")
 
         def start(command, log):
@@ -571,9 +572,9 @@ class DaskTest(ManyTestCase):
                                            start_new_session=True)
             cls.processes.append(process)
             return process
-        scheduler = start(["dask", "scheduler", "--host", "127.0.0.1", "--port", "0",
-                           "--no-dashboard", "--scheduler-file", scheduler_file] + list(options),
-                          name + "-scheduler.log")
+        scheduler = start((scheduler_dask or dask) + [
+            "scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+            "--scheduler-file", scheduler_file] + list(options), name + "-scheduler.log")
         wait_until(lambda: os.path.exists(scheduler_file), scheduler, "dask scheduler")
         for n in range(workers):
             start(dask + ["worker", "--scheduler-file", scheduler_file, "--nthreads", "1",
@@ -623,14 +624,25 @@ class DaskTest(ManyTestCase):
             self.assertEqual(read(many.output_name(name)), self.serial[name][1], name)
 
     def test_workers_without_the_package_fail_every_log_in_the_open(self):
-        # Debian's own dask worker, whose interpreter has no such package.
-        scheduler_file = self.start_cluster("plain", ["dask"], 1)
+        # A dask worker of this interpreter, without the environment that
+        # holds the package. Before dask 2024 the worker reports each task
+        # failed; a newer worker cannot unpack the task and goes silent, and
+        # the logs are given up as not run once the silence limit is over.
+        scheduler_file = self.start_cluster("plain", [sys.executable, "-m", "dask"], 1,
+                                            scheduler_dask=[self.python, "-m", "dask"])
         address = self.scheduler_address(scheduler_file)
-        status, out, err = self.run_command(["--scheduler", address] + self.inputs[:3])
+        status, out, err = self.run_command(["--scheduler", address, "--silence", "5"]
+                                            + self.inputs[:3])
         self.assertEqual(status, 1, err)
-        self.assertEqual(out.splitlines(), ["0 of 3 logs converted, 3 failed, 0 values written"] + [
-            "failed: %s: ModuleNotFoundError: No module named 'log'" % name
-            for name in self.inputs[:3]])
+        if int(distributed.__version__.split(".")[0]) < 2024:
+            expected = ["0 of 3 logs converted, 3 failed, 0 values written"] + [
+                "failed: %s: ModuleNotFoundError: No module named 'log'" % name
+                for name in self.inputs[:3]]
+        else:
+            expected = ["0 of 3 logs converted, 0 failed, 0 values written; 3 not run"] + [
+                "not run: %s: not finished: the cluster was silent for 5 s" % name
+                for name in self.inputs[:3]]
+        self.assertEqual(out.splitlines(), expected)
 
     def test_a_lost_scheduler_ends_the_run(self):
         # Both workers hold a pipe that gets no end before the scheduler is
