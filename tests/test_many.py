@@ -235,6 +235,7 @@ class CommandTest(ManyTestCase):
         for name in self.inputs:
             self.assertEqual(read(many.output_name(name)), self.serial[name][1], name)
 
+    @support.needs_terminal
     @unittest.skipIf(tqdm is None, "tqdm is not importable: install python3-tqdm")
     def test_a_bar_on_a_terminal(self):
         terminal, child_end = pty.openpty()

@@ -116,6 +116,10 @@ class ReadmeTest(support.ModuleTestCase):
         environment = {
             "DESTDIR": root,
             "PIP_ROOT": root,
+            # Debian's pip installs into the user's own site unless told
+            # otherwise when not run by root, and a user site and a root
+            # together are an error to it.
+            "PIP_SYSTEM": "1",
             "PYTHONPATH": site,
             "PATH": os.path.join(root, SYSTEM_PREFIX, "bin") + os.pathsep + os.environ["PATH"],
         }
