@@ -194,7 +194,9 @@ class ReadmeTest(support.ModuleTestCase):
         self.assertEqual("".join(line + "\n" for line in lines), EXAMPLE_OUTPUT)
         self.assertEqual(SHOWN_OUTPUT.search(readme()).group(1), EXAMPLE_OUTPUT)
         self.check_picture(environment)
-        self.check_many(environment)
+        # tallyspan-many runs its logs in a pool of processes.
+        if not support.PROCESS_SEMAPHORE_MISSING:
+            self.check_many(environment)
         # tallyspan3 writes the same bytes, and the snippet says so.
         out = self.run_snippet("python3-edition", environment)
         self.assertTrue(out.rstrip().endswith("same"), out)
@@ -202,6 +204,9 @@ class ReadmeTest(support.ModuleTestCase):
         self.assertConverted(output)
         self.run_snippet("cmake-uninstall", environment)
         self.assertEqual(trees.listing(root), before)
+        if support.PROCESS_SEMAPHORE_MISSING:
+            self.skipTest("the rest passed; tallyspan-many not run: "
+                          + support.PROCESS_SEMAPHORE_MISSING)
 
     def check_picture(self, environment):
         """The README's command makes the picture that it shows."""
@@ -266,11 +271,15 @@ class ReadmeTest(support.ModuleTestCase):
         self.assertConverted(os.path.join(self.top, "build", "solver.elapsed"))
         # A loopback cluster, its workers the environment's interpreter;
         # their scratch space in a directory of the test's.
-        status, out = self.run_many("many-dask", {"TMPDIR": self.make_directory()})
-        self.assertEqual(status, 0, out)
-        self.assertIn("\nstatus 1\n", out)
+        if not support.PROCESS_SEMAPHORE_MISSING:
+            status, out = self.run_many("many-dask", {"TMPDIR": self.make_directory()})
+            self.assertEqual(status, 0, out)
+            self.assertIn("\nstatus 1\n", out)
         self.run_snippet("pip3-uninstall")
         self.assertEqual(trees.listing(environment), before)
+        if support.PROCESS_SEMAPHORE_MISSING:
+            self.skipTest("the rest passed; the dask cluster not run: "
+                          + support.PROCESS_SEMAPHORE_MISSING)
 
     def test_python3_build_makes_an_archive_and_a_wheel(self):
         environment = os.path.join(self.home, "fresh")
