@@ -178,7 +178,7 @@ TEST(LogScan, LinesLongerThanABlock) {
 }
 
 TEST(LogScan, NoStartLineAndNoIterationLines) {
-    for (const std::string log : {std::string(), std::string("\n\n"), std::string("x")}) {
+    for (const std::string& log : {std::string(), std::string("\n\n"), std::string("x")}) {
         LogIntake intake(span(iteration_marker), span(start_marker), false);
         take_in(intake, log, 1);
         EXPECT_FALSE(intake.scan().start_found());
