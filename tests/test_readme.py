@@ -156,9 +156,10 @@ class ReadmeTest(support.ModuleTestCase):
     def test_snippets_are_there(self):
         self.assertEqual([name for name, code in self.snippets],
                          ["quick-start", "quick-start-run", "plot", "python3-edition",
-                          "many-logs", "many", "many-dask", "build",
+                          "many-logs", "many", "build",
                           "cmake-install", "cmake-uninstall", "cmake-prefix", "setup-inplace",
-                          "pip", "pip-uninstall", "venv", "pip3", "pip3-uninstall", "build3"])
+                          "pip", "pip-uninstall", "venv", "pip3", "many-dask", "pip3-uninstall",
+                          "build3"])
 
     def test_the_list_of_interpreters_is_the_table_of_editions(self):
         with open(os.path.join(SOURCE_DIR, "README.md")) as f:
