@@ -104,7 +104,9 @@ TEST(LogBytes, UsualLayoutReadsAsTheTokensDo) {
         HeaderFields fixed{}, tokens{};
         const bool read = read_header(span(line), fixed);
         EXPECT_EQ(read_header(span(" " + line), tokens), read) << line;
-        if (read) EXPECT_EQ(std::memcmp(&fixed, &tokens, sizeof fixed), 0) << line;
+        if (read) {
+            EXPECT_EQ(std::memcmp(&fixed, &tokens, sizeof fixed), 0) << line;
+        }
     }
 }
 

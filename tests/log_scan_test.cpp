@@ -232,7 +232,7 @@ TEST(LogScan, LinesLongerThanABlock) {
 }
 
 TEST(LogScan, NoStartLineAndNoIterationLines) {
-    for (const std::string log : {std::string(), std::string("\n\n"), std::string("x")}) {
+    for (const std::string& log : {std::string(), std::string("\n\n"), std::string("x")}) {
         BlockIntake intake(span(iteration_marker), span(start_marker), false);
         take_in(intake, log, 1);
         EXPECT_FALSE(intake.scan().start_found());

@@ -271,5 +271,36 @@ def locale_directory(directory):
     return locales
 
 
+def _terminal_missing():
+    """Why no pseudo-terminal can be opened here, or None when one can."""
+    import pty
+    try:
+        ends = pty.openpty()
+    except OSError as error:
+        return "no pseudo-terminal can be opened here (%s)" % error
+    for end in ends:
+        os.close(end)
+    return None
+
+
+def _process_semaphore_missing():
+    """Why no semaphore shared between processes can be made here (as
+    multiprocessing's locks and queues are: in /dev/shm), or None."""
+    try:
+        import multiprocessing
+        multiprocessing.Lock()
+    except (OSError, ImportError) as error:
+        return "no semaphore shared between processes can be made here (%s)" % error
+    return None
+
+
+# For the tests that need one: skipped, with the reason, on a machine (a
+# container, a chroot, some CI runners) that cannot give them one.
+TERMINAL_MISSING = _terminal_missing()
+PROCESS_SEMAPHORE_MISSING = _process_semaphore_missing()
+needs_terminal = unittest.skipIf(TERMINAL_MISSING, TERMINAL_MISSING)
+needs_process_semaphore = unittest.skipIf(PROCESS_SEMAPHORE_MISSING, PROCESS_SEMAPHORE_MISSING)
+
+
 def main():
     unittest.main(verbosity=2)

@@ -307,6 +307,7 @@ class StandardClientsTest(support.ModuleTestCase):
         self.assertIs(pickle.loads(data), len)
         self.assertRaises(pickle.PicklingError, pickle.dumps, original)
 
+    @support.needs_process_semaphore
     def test_multiprocessing_pool(self):
         import multiprocessing
         directory = self.make_directory()

@@ -60,13 +60,27 @@ PRELUDE = textwrap.dedent(r'''
         dictionary[key] = 0
         dictionary[name] = value
 
+    # Gives the pipe `text`; once this process has taken all of it (the
+    # bytes left in the pipe, FIONREAD on its end), and a moment more, sends
+    # it SIGALRM, which then meets its read waiting for the rest; half a
+    # second later, `text` again. A timer would fire wherever a slow start
+    # on a busy machine had got to.
+    WRITER = (
+        "import fcntl, os, signal, struct, sys, termios, time\n"
+        "sys.stdout.write(sys.argv[1]); sys.stdout.flush()\n"
+        "while struct.unpack('i', fcntl.ioctl(1, termios.FIONREAD, b'\\0' * 4))[0]:\n"
+        "    time.sleep(0.01)\n"
+        "time.sleep(0.1)\n"
+        "os.kill(int(sys.argv[2]), signal.SIGALRM)\n"
+        "time.sleep(0.5)\n"
+        "sys.stdout.write(sys.argv[1])\n")
+
     def log_on_stdin_in_two_parts(text):
-        """Standard input becomes a pipe that gets `text`, and half a second
-        later `text` again: a read of it waits in between."""
+        """Standard input becomes a pipe that gets `text`, then, when a read
+        of it waits for more, SIGALRM, and then `text` again."""
         import subprocess
-        writer = subprocess.Popen([sys.executable, "-c",
-            "import sys, time; sys.stdout.write(sys.argv[1]); sys.stdout.flush(); "
-            "time.sleep(0.5); sys.stdout.write(sys.argv[1])", text], stdout=subprocess.PIPE)
+        writer = subprocess.Popen([sys.executable, "-c", WRITER, text, str(os.getpid())],
+                                  stdout=subprocess.PIPE)
         os.dup2(writer.stdout.fileno(), 0)
         atexit.register(writer.wait)
 
@@ -192,7 +206,6 @@ CASES = {
         handled = []
         signal.signal(signal.SIGALRM, lambda number, frame: handled.append(number))
         log_on_stdin_in_two_parts(CLEAN_LOG)
-        signal.setitimer(signal.ITIMER_REAL, 0.1)
         print(converted(None, "/dev/stdin"), handled)
     ''',
     "interrupted read ends with the handler's error": r'''
@@ -201,7 +214,6 @@ CASES = {
             raise RuntimeError("from the handler")
         signal.signal(signal.SIGALRM, handler)
         log_on_stdin_in_two_parts(CLEAN_LOG)
-        signal.setitimer(signal.ITIMER_REAL, 0.1)
         print(converted(None, "/dev/stdin"))
     ''',
     # The values are written in stretches: a write that fails part-way

@@ -162,6 +162,7 @@ class ConvertManyTest(ManyTestCase):
                 self.assertEqual(result[1], len(output.splitlines()))
         self.assertEqual(len([kind for kind in kinds if kind[0] == "converted"]), LOGS - 2)
 
+    @support.needs_process_semaphore
     def test_default_process_pool_writes_beside_each_log(self):
         seen = []
         summary = many.convert_many(self.inputs, progress=seen.append)
@@ -169,6 +170,7 @@ class ConvertManyTest(ManyTestCase):
         self.assertEqual(sorted(result.input for result in seen), self.inputs)
         self.assertFalse(summary.succeeded)
 
+    @support.needs_process_semaphore
     def test_given_outputs_and_a_spawning_pool(self):
         # A fresh interpreter in each worker imports the module anew.
         outputs = [os.path.join(self.directory, "out%02d.txt" % n) for n in range(LOGS)]
@@ -177,12 +179,14 @@ class ConvertManyTest(ManyTestCase):
             summary = many.convert_many(self.inputs, outputs, executor)
         self.assertLikeSerial(summary, outputs=outputs)
 
+    @support.needs_process_semaphore
     def test_every_log_converted_succeeds(self):
         good = [name for name in self.inputs if self.serial[name][0][0] == "converted"]
         summary = many.convert_many(good, executor=many.process_pool(2))
         self.assertLikeSerial(summary, good)
         self.assertTrue(summary.succeeded)
 
+    @support.needs_process_semaphore
     def test_an_output_that_another_log_writes_or_reads_is_not_written(self):
         # run00.txt and run00.log share an output; run01.elapsed is its own
         # output and run01.log's, and run02.log's output is a link to
@@ -204,6 +208,7 @@ class ConvertManyTest(ManyTestCase):
         self.assertEqual(read(own), log_text(5))
         self.assertEqual(read(self.inputs[3]), log_text(3))
 
+    @support.needs_process_semaphore
     def test_an_executor_that_refuses_every_task(self):
         executor = many.process_pool(1)
         executor.shutdown()
@@ -214,6 +219,7 @@ class ConvertManyTest(ManyTestCase):
         self.assertEqual(str(summary).splitlines()[0],
                          "0 of 3 logs converted, 3 failed, 0 values written")
 
+    @support.needs_process_semaphore
     def test_an_interrupt_cancels_what_has_not_started(self):
         def interrupt(result):
             raise KeyboardInterrupt
@@ -311,6 +317,7 @@ class ConvertManyTest(ManyTestCase):
 
 class CommandTest(ManyTestCase):
 
+    @support.needs_process_semaphore
     def test_summary_progress_and_status(self):
         status, out, err = self.run_command(["--jobs", "3"] + self.inputs)
         self.assertEqual((status, out), (1, self.expected_summary(self.inputs)), err)
@@ -328,6 +335,8 @@ class CommandTest(ManyTestCase):
         for name in self.inputs:
             self.assertEqual(read(many.output_name(name)), self.serial[name][1], name)
 
+    @support.needs_process_semaphore
+    @support.needs_terminal
     @unittest.skipIf(tqdm is None, "tqdm is not importable: install python3-tqdm")
     def test_a_bar_on_a_terminal(self):
         terminal, child_end = pty.openpty()
@@ -357,6 +366,7 @@ class CommandTest(ManyTestCase):
             if result[0] == "failed":
                 self.assertIn("failed %s: %s: %s" % ((name,) + result[1:]), shown)
 
+    @support.needs_process_semaphore
     def test_all_converted_with_a_suffix_of_its_own(self):
         good = self.inputs[:3]
         status, out, err = self.run_command(["--suffix", ".out"] + good)
@@ -395,6 +405,7 @@ class CommandTest(ManyTestCase):
             self.assertIn(value, message)
             self.assertIsNone(read(many.output_name(self.inputs[1])))
 
+    @support.needs_process_semaphore
     def test_an_interrupt_reports_what_finished(self):
         # The second log is a pipe: its conversion waits for a writer, which
         # comes only after the interrupt, so the interrupt always finds the
@@ -525,6 +536,7 @@ def wait_until(ready, process, what):
     raise AssertionError("%s never got ready" % what)
 
 
+@support.needs_process_semaphore
 @unittest.skipIf(distributed is None, "dask.distributed is not importable: "
                  "install python3-distributed")
 class DaskTest(ManyTestCase):

@@ -118,6 +118,7 @@ class ParallelTest(support.ModuleTestCase):
         self.assertEqual(self.serial[7][1], None)
         self.assertEqual(len(self.serial[11][1].splitlines()), 2200)
 
+    @support.needs_process_semaphore
     def test_multiprocessing_pool(self):
         for method in START_METHODS:
             def run(inputs, outputs):
@@ -131,6 +132,7 @@ class ParallelTest(support.ModuleTestCase):
                     pool.join()
             self.assertEqual(self.converted("pool-%s" % method, run), self.serial)
 
+    @support.needs_process_semaphore
     @unittest.skipIf(futures is None, "concurrent.futures is not in 2.7's standard library")
     def test_process_pool_executor(self):
         for method in START_METHODS:
@@ -141,6 +143,7 @@ class ParallelTest(support.ModuleTestCase):
                     return [outcome(future.result) for future in submitted]
             self.assertEqual(self.converted("executor-%s" % method, run), self.serial)
 
+    @support.needs_process_semaphore
     @unittest.skipIf(distributed is None, "dask.distributed is not importable: "
                      "install python3-distributed")
     def test_dask_local_cluster(self):

@@ -116,6 +116,10 @@ class ReadmeTest(support.ModuleTestCase):
         environment = {
             "DESTDIR": root,
             "PIP_ROOT": root,
+            # Debian's pip installs into the user's own site unless told
+            # otherwise when not run by root, and a user site and a root
+            # together are an error to it.
+            "PIP_SYSTEM": "1",
             "PYTHONPATH": site,
             "PATH": os.path.join(root, SYSTEM_PREFIX, "bin") + os.pathsep + os.environ["PATH"],
         }
@@ -152,9 +156,10 @@ class ReadmeTest(support.ModuleTestCase):
     def test_snippets_are_there(self):
         self.assertEqual([name for name, code in self.snippets],
                          ["quick-start", "quick-start-run", "plot", "python3-edition",
-                          "many-logs", "many", "many-dask", "build",
+                          "many-logs", "many", "build",
                           "cmake-install", "cmake-uninstall", "cmake-prefix", "setup-inplace",
-                          "pip", "pip-uninstall", "venv", "pip3", "pip3-uninstall", "build3"])
+                          "pip", "pip-uninstall", "venv", "pip3", "many-dask", "pip3-uninstall",
+                          "build3"])
 
     def test_the_list_of_interpreters_is_the_table_of_editions(self):
         with open(os.path.join(SOURCE_DIR, "README.md")) as f:
@@ -190,7 +195,9 @@ class ReadmeTest(support.ModuleTestCase):
         self.assertEqual("".join(line + "\n" for line in lines), EXAMPLE_OUTPUT)
         self.assertEqual(SHOWN_OUTPUT.search(readme()).group(1), EXAMPLE_OUTPUT)
         self.check_picture(environment)
-        self.check_many(environment)
+        # tallyspan-many runs its logs in a pool of processes.
+        if not support.PROCESS_SEMAPHORE_MISSING:
+            self.check_many(environment)
         # tallyspan3 writes the same bytes, and the snippet says so.
         out = self.run_snippet("python3-edition", environment)
         self.assertTrue(out.rstrip().endswith("same"), out)
@@ -198,6 +205,9 @@ class ReadmeTest(support.ModuleTestCase):
         self.assertConverted(output)
         self.run_snippet("cmake-uninstall", environment)
         self.assertEqual(trees.listing(root), before)
+        if support.PROCESS_SEMAPHORE_MISSING:
+            self.skipTest("the rest passed; tallyspan-many not run: "
+                          + support.PROCESS_SEMAPHORE_MISSING)
 
     def check_picture(self, environment):
         """The README's command makes the picture that it shows."""
@@ -265,16 +275,20 @@ class ReadmeTest(support.ModuleTestCase):
         # interpreter; their scratch space in a directory of the test's; on
         # a port that the system hands out in place of dask's own, which
         # another program or another test run may hold.
-        code = dict(self.snippets)["many-dask"]
-        self.assertNotIn("tcp://", code)
-        self.assertEqual(code.count("tls://127.0.0.1:8786"), 2, code)
-        status, out = self.run_many("many-dask", {"TMPDIR": self.make_directory()},
-                                    code.replace("8786", str(support.free_port())))
-        self.assertEqual(status, 0, out)
-        self.assertIn("\nstatus 1\n", out)
-        self.assertNotIn("warning", out)
+        if not support.PROCESS_SEMAPHORE_MISSING:
+            code = dict(self.snippets)["many-dask"]
+            self.assertNotIn("tcp://", code)
+            self.assertEqual(code.count("tls://127.0.0.1:8786"), 2, code)
+            status, out = self.run_many("many-dask", {"TMPDIR": self.make_directory()},
+                                        code.replace("8786", str(support.free_port())))
+            self.assertEqual(status, 0, out)
+            self.assertIn("\nstatus 1\n", out)
+            self.assertNotIn("warning", out)
         self.run_snippet("pip3-uninstall")
         self.assertEqual(trees.listing(environment), before)
+        if support.PROCESS_SEMAPHORE_MISSING:
+            self.skipTest("the rest passed; the dask cluster not run: "
+                          + support.PROCESS_SEMAPHORE_MISSING)
 
     def test_python3_build_makes_an_archive_and_a_wheel(self):
         environment = os.path.join(self.home, "fresh")
