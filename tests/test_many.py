@@ -243,6 +243,7 @@ class ConvertManyTest(ManyTestCase):
                          ["not run: %s: cancelled by the interrupt" % name
                           for name in not_run])
 
+    @support.needs_process_semaphore
     def test_a_name_through_a_link_is_the_file_that_the_kernel_opens(self):
         # lnk/../run.log is the run.log beside lnk's target d/sub, not the
         # ./run.log that dropping "lnk/.." as text would give.
@@ -433,6 +434,7 @@ class CommandTest(ManyTestCase):
         self.assertEqual(read(many.output_name(pipe)), self.serial[self.inputs[1]][1])
         self.assertIsNone(read(many.output_name(inputs[-1])))
 
+    @support.needs_process_semaphore
     def test_a_second_interrupt_ends_the_run_at_once(self):
         # The first log is a pipe that gets no end before the run does: the
         # first interrupt waits for it, the second stops waiting.
