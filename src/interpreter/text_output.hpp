@@ -36,10 +36,14 @@ public:
 private:
     bool confirm(PyObject* out);
 
-    // Identities only, never followed.
-    PyObject* out_ = nullptr;
-    PyObject* buffer_ = nullptr;
-    void (*encodefunc_)() = nullptr;
+    // The object last confirmed and what it was confirmed with: identities
+    // only, never followed. (2.7 confirms nothing.)
+    struct Confirmed {
+        PyObject* out = nullptr;
+        PyObject* buffer = nullptr;
+        void (*encodefunc)() = nullptr;
+    };
+    Confirmed confirmed_;
 };
 
 // What out.write(text) of `size` ASCII characters does with the buffer,

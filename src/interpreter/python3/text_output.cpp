@@ -98,7 +98,8 @@ bool GroupableOutput::check(PyObject* out, PyObject* write_name, PendingText& pe
     // The wrapper, its buffer and its encoding function as confirmed last
     // stay what they were: an encoding function is one per codec, so the
     // same one writes ASCII as it is again.
-    if (out != out_ || w.buffer != buffer_ || w.encodefunc != encodefunc_) {
+    if (out != confirmed_.out || w.buffer != confirmed_.buffer ||
+        w.encodefunc != confirmed_.encodefunc) {
         if (!confirm(out)) return false;
     }
     pending.count = static_cast<std::size_t>(w.pending_bytes_count);
@@ -107,7 +108,7 @@ bool GroupableOutput::check(PyObject* out, PyObject* write_name, PendingText& pe
 }
 
 bool GroupableOutput::confirm(PyObject* out) {
-    out_ = nullptr;
+    confirmed_.out = nullptr;
     const TextWrapperFields& w = fields_of(out);
     // The layout: what the attributes give is what the fields hold.
     Ref buffer = attribute(out, "buffer");
@@ -124,9 +125,7 @@ bool GroupableOutput::confirm(PyObject* out) {
     if (!ascii_as_is(w.encoding) || !is_standard_io(w.buffer, "_io.BufferedWriter")) return false;
     Ref raw = attribute(w.buffer, "raw");
     if (!raw || !is_standard_io(raw.get(), "_io.FileIO")) return false;
-    out_ = out;
-    buffer_ = w.buffer;
-    encodefunc_ = w.encodefunc;
+    confirmed_ = {out, w.buffer, w.encodefunc};
     return true;
 }
 
