@@ -1,7 +1,7 @@
 """Builds and installs the package `log` with its extension module, and the
 program, through the project's CMake build, for the interpreter that runs
 this file: under Python 2.7 the 2.7 edition and `tallyspan`, under Python 3
-the 3.x edition and `tallyspan3` with the package's type stubs and py.typed,
+the 3.x edition and `tallyspan3` with the module's type stub and py.typed,
 log.many and log.plot, and the commands tallyspan-many and tallyspan-plot.
 
     python2.7 setup.py build_ext --inplace   # python/log/tallyspan.so here
@@ -43,7 +43,7 @@ with io.open(os.path.join(HERE, "README.md"), encoding="utf-8") as f:
 PYTHON3_MODULES = ["many", "plot"]
 if sys.version_info[0] >= 3:
     EDITION, OTHER_EDITION, SUFFIX = "PYTHON3", "PYTHON2", "3"
-    PACKAGE_DATA = ["py.typed", "tallyspan.pyi", "many.pyi"]
+    PACKAGE_DATA = ["py.typed", "tallyspan.pyi"]
     ENTRY_POINTS = {"console_scripts": ["tallyspan-many = log.many:main",
                                         "tallyspan-plot = log.plot:main"]}
 else:

@@ -29,7 +29,7 @@ PYTHON3 = os.environ.get("TALLYSPAN_PYTHON3")
 # What each edition's package holds once installed besides its module (the
 # debug interpreter's module is only for the tests).
 PACKAGE_FILES = {2: ["__init__.py"],
-                 3: ["__init__.py", "many.py", "many.pyi", "plot.py", "py.typed", "tallyspan.pyi"]}
+                 3: ["__init__.py", "many.py", "plot.py", "py.typed", "tallyspan.pyi"]}
 
 
 def package_files(major, python):

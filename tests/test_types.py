@@ -1,5 +1,6 @@
-"""Type checking against the package's stubs: mypy's stubtest finds each stub
-true to its module, and mypy takes the stubs for a caller's code."""
+"""Type checking of the package: mypy's stubtest finds the C module's stub true
+to the module, mypy finds log.many's inline annotations true to its code, and
+takes both for a caller's code."""
 
 import os
 import subprocess
@@ -24,6 +25,12 @@ values: int = summary.values
 log.tallyspan.get_start_time([b"line"], "2024")
 log.many.convert_many(["run.log"], progress=3)
 """
+# dask.distributed is typed only in part: taken as Any, as where it is missing.
+MYPY_CONFIG = """\
+[mypy]
+[mypy-distributed]
+follow_imports = skip
+"""
 
 
 @unittest.skipIf(mypy is None, "mypy is not importable: install python3-mypy")
@@ -39,11 +46,17 @@ class TypesTest(support.ModuleTestCase):
         out = process.communicate()[0]
         return process.returncode, out
 
-    def test_stubtest_finds_the_stubs_true(self):
-        status, out = self.mypy("mypy.stubtest", "log.tallyspan", "log.many")
+    def test_stubtest_finds_the_stub_true(self):
+        status, out = self.mypy("mypy.stubtest", "log.tallyspan")
         self.assertEqual(status, 0, out)
 
-    def test_a_caller_is_checked_against_the_stubs(self):
+    def test_many_is_true_to_its_annotations(self):
+        config = self.write_file("mypy.ini", MYPY_CONFIG.encode("ascii"))
+        status, out = self.mypy("mypy", "--config-file", config, "--strict", "--no-incremental",
+                                "--ignore-missing-imports", "-p", "log.many")
+        self.assertEqual(status, 0, out)
+
+    def test_a_caller_is_checked_against_the_types(self):
         caller = self.write_file("caller.py", CALLER.encode("ascii"), self.make_directory())
         status, out = self.mypy("mypy", "--no-incremental", caller)
         self.assertEqual(status, 1, out)

@@ -15,14 +15,28 @@ import signal
 import sys
 import threading
 import time
-from typing import NamedTuple
+from types import FrameType
+from typing import (IO, Any, Callable, Dict, Iterable, List, NamedTuple, NoReturn, Optional,
+                    Protocol, Sequence, Set, Tuple, Union)
 
 import log.tallyspan
 
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Future = concurrent.futures.Future[int]
+
 SUFFIX = ".elapsed"
+
+
 # How long, in seconds, a cluster may stay silent (no log finishing, and no
 # sign that it is still there) before the logs not finished are given up.
 SILENCE = 60.0
+
+
+class _ExecutorSource(Protocol):
+    """What convert_many takes besides an executor: a dask.distributed
+    Client, which makes one."""
+
+    def get_executor(self, *, pure: bool) -> concurrent.futures.Executor: ...
 
 
 class Converted(NamedTuple):
@@ -40,7 +54,7 @@ class Failed(NamedTuple):
     error: str
     message: str
 
-    def __str__(self):
+    def __str__(self) -> str:
         if self.message:
             return "%s: %s: %s" % (self.input, self.error, self.message)
         return "%s: %s" % (self.input, self.error)
@@ -53,30 +67,34 @@ class NotRun(NamedTuple):
     output: str
     reason: str
 
-    def __str__(self):
+    def __str__(self) -> str:
         return "%s: %s" % (self.input, self.reason)
+
+
+# How a log ends.
+Outcome = Union[Converted, Failed, NotRun]
 
 
 class Summary(NamedTuple):
     """What one run of convert_many did, each list in the order of the
     inputs: the logs that converted, those that failed, and those that
     never ran to the end."""
-    converted: list
-    failed: list
-    not_run: list
+    converted: List[Converted]
+    failed: List[Failed]
+    not_run: List[NotRun]
     interrupted: bool = False
 
     @property
-    def values(self):
+    def values(self) -> int:
         """The values written by the logs that converted."""
         return sum(result.values for result in self.converted)
 
     @property
-    def succeeded(self):
+    def succeeded(self) -> bool:
         """Whether every log converted."""
         return not self.failed and not self.not_run and not self.interrupted
 
-    def __str__(self):
+    def __str__(self) -> str:
         total = len(self.converted) + len(self.failed) + len(self.not_run)
         text = "%d of %d %s converted, %d failed, %d %s written" % (
             len(self.converted), total, "log" if total == 1 else "logs", len(self.failed),
@@ -93,30 +111,32 @@ class Interrupted(KeyboardInterrupt):
     """The KeyboardInterrupt that ended a convert_many, with the summary of
     what had finished by then: its summary attribute."""
 
-    def __init__(self, summary):
+    summary: Summary
+
+    def __init__(self, summary: Summary) -> None:
         super().__init__(str(summary))
         self.summary = summary
 
 
-def output_name(input_file, suffix=SUFFIX):
+def output_name(input_file: _Path, suffix: str = SUFFIX) -> str:
     """The output beside input_file: its name with the last extension
     replaced by suffix (run.log gives run.elapsed)."""
     return os.path.splitext(os.fsdecode(input_file))[0] + suffix
 
 
-def opened_path(path):
+def opened_path(path: _Path) -> str:
     """An absolute path to the file that the kernel opens for path: its
     directory resolved as the kernel resolves it (lnk/../run.log is the
     run.log beside what lnk points to, not ./run.log), its last part as
     given, so that a link there is still followed when it is opened."""
-    path = os.fsdecode(path)
-    head, tail = os.path.split(path)
+    name = os.fsdecode(path)
+    head, tail = os.path.split(name)
     if tail in ("", ".", ".."):
-        return os.path.realpath(path)
+        return os.path.realpath(name)
     return os.path.join(os.path.realpath(head or os.curdir), tail)
 
 
-def convert_one(input_file, output_file):
+def convert_one(input_file: _Path, output_file: _Path) -> int:
     """Converts one log with log.tallyspan.tallyspan; returns the number of
     values that it wrote. This is the task each worker runs."""
     log.tallyspan.tallyspan(input_file, output_file)
@@ -127,27 +147,27 @@ def convert_one(input_file, output_file):
     return count
 
 
-def _ignore_interrupts():
+def _ignore_interrupts() -> None:
     # A pool's workers leave Ctrl-C to the caller, which stops handing out
     # logs: a worker that died of it would break the pool and take the
     # conversions that had started with it.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
-def process_pool(jobs=None):
+def process_pool(jobs: Optional[int] = None) -> concurrent.futures.ProcessPoolExecutor:
     """A process pool of jobs workers (one per core by default) that leave
     Ctrl-C to the caller: the pool convert_many makes when given none."""
     return concurrent.futures.ProcessPoolExecutor(jobs, initializer=_ignore_interrupts)
 
 
-def _error_name(error):
+def _error_name(error: BaseException) -> str:
     kind = type(error)
     if kind.__module__ == "builtins":
         return kind.__qualname__
     return "%s.%s" % (kind.__module__, kind.__qualname__)
 
 
-def _file_key(path):
+def _file_key(path: str) -> Tuple[object, ...]:
     """What says that two paths name the same file: its device and inode
     where it exists (hard links, symbolic links), else its real path."""
     try:
@@ -157,18 +177,18 @@ def _file_key(path):
     return ("file", stat.st_dev, stat.st_ino)
 
 
-def _clashes(inputs, outputs):
+def _clashes(inputs: Sequence[str], outputs: Sequence[str]) -> Dict[int, str]:
     """The message for each log (by index) whose output must not be
     written: one that is a log of this run (it would be overwritten,
     perhaps while another worker reads it), or one that another log's
     output is too (the two would write one file)."""
-    logs = {}
+    logs: Dict[Tuple[object, ...], int] = {}
     for index, name in enumerate(inputs):
         logs.setdefault(_file_key(name), index)
-    writers = {}
+    writers: Dict[Tuple[object, ...], List[int]] = {}
     for index, name in enumerate(outputs):
         writers.setdefault(_file_key(name), []).append(index)
-    messages = {}
+    messages: Dict[int, str] = {}
     for key, indexes in writers.items():
         for index in indexes:
             if key in logs:
@@ -181,7 +201,8 @@ def _clashes(inputs, outputs):
     return messages
 
 
-def _outcome(future, input_file, output_file, cancelled="cancelled by the executor"):
+def _outcome(future: _Future, input_file: str, output_file: str,
+             cancelled: str = "cancelled by the executor") -> Outcome:
     try:
         return Converted(input_file, output_file, future.result())
     except concurrent.futures.CancelledError:
@@ -190,7 +211,7 @@ def _outcome(future, input_file, output_file, cancelled="cancelled by the execut
         return _failure(input_file, output_file, error)
 
 
-def _failure(input_file, output_file, error):
+def _failure(input_file: str, output_file: str, error: BaseException) -> Failed:
     name, message = _error_name(error), str(error)
     if name.endswith("NotShareableError") and error.__cause__ is not None:
         # An interpreter pool says only "args not shareable" when its worker
@@ -203,13 +224,13 @@ def _failure(input_file, output_file, error):
     return Failed(input_file, output_file, name, message)
 
 
-def _dask_client(executor):
+def _dask_client(executor: concurrent.futures.Executor) -> Any:
     """The dask client behind executor (a client's executor), or None."""
     client = getattr(executor, "_client", None)
     return client if hasattr(client, "scheduler_info") else None
 
 
-def _cluster_seen(executor):
+def _cluster_seen(executor: concurrent.futures.Executor) -> bool:
     """Whether executor shows now that its workers are still there: a dask
     client connected to its scheduler, which has workers. The pools of
     concurrent.futures report a lost worker themselves (a broken pool), so
@@ -225,7 +246,7 @@ def _cluster_seen(executor):
                                  concurrent.futures.ThreadPoolExecutor))
 
 
-def _cancel(executor, futures):
+def _cancel(executor: concurrent.futures.Executor, futures: Iterable[_Future]) -> None:
     """Cancels what of futures has not finished. A dask client's are
     cancelled in one call to its scheduler, and not at all while it has
     lost it: cancelling each of its futures is a call that waits for the
@@ -242,7 +263,8 @@ def _cancel(executor, futures):
         future.cancel()
 
 
-def _until_silent(futures, executor, silence, report):
+def _until_silent(futures: Dict[_Future, int], executor: concurrent.futures.Executor,
+                  silence: Optional[float], report: Callable[[_Future], object]) -> Set[_Future]:
     """Calls report(future) for each of futures as it finishes, until all
     have, or until the cluster has been silent for silence seconds (None:
     no limit); returns those that never finished."""
@@ -259,13 +281,15 @@ def _until_silent(futures, executor, silence, report):
             heard = now
         elif silence is not None and now - heard >= silence:
             break
-        for future in sorted(done, key=futures.get):
+        for future in sorted(done, key=futures.__getitem__):
             report(future)
     return pending
 
 
-def convert_many(inputs, outputs=None, executor=None, progress=None, *, suffix=SUFFIX,
-                 silence=SILENCE):
+def convert_many(inputs: Iterable[_Path], outputs: Optional[Iterable[_Path]] = None,
+                 executor: Union[concurrent.futures.Executor, _ExecutorSource, None] = None,
+                 progress: Optional[Callable[[Outcome], object]] = None, *,
+                 suffix: str = SUFFIX, silence: Optional[float] = SILENCE) -> Summary:
     """Converts each log of inputs into the output of the same index (by
     default output_name(log, suffix)) as a task of executor: any
     concurrent.futures.Executor, or a dask.distributed Client (through its
@@ -288,88 +312,90 @@ def convert_many(inputs, outputs=None, executor=None, progress=None, *, suffix=S
     On KeyboardInterrupt the logs that have not started are cancelled, those
     that have are waited for (as long as the cluster is not silent, and
     until a second interrupt), and Interrupted is raised with the summary."""
-    inputs = [os.fsdecode(name) for name in inputs]
+    logs = [os.fsdecode(name) for name in inputs]
     if outputs is None:
-        outputs = [output_name(name, suffix) for name in inputs]
+        targets = [output_name(name, suffix) for name in logs]
     else:
-        outputs = [os.fsdecode(name) for name in outputs]
-        if len(outputs) != len(inputs):
-            raise ValueError("%d logs but %d outputs" % (len(inputs), len(outputs)))
-    own_executor = executor is None
-    if own_executor:
-        executor = process_pool()
-    elif (not isinstance(executor, concurrent.futures.Executor)
-          and hasattr(executor, "get_executor")):
+        targets = [os.fsdecode(name) for name in outputs]
+        if len(targets) != len(logs):
+            raise ValueError("%d logs but %d outputs" % (len(logs), len(targets)))
+    pool: concurrent.futures.Executor
+    if executor is None:
+        pool = process_pool()
+    elif isinstance(executor, concurrent.futures.Executor):
+        pool = executor
+    else:
         # A dask Client: each call is a task of its own (a conversion writes
         # a file, so a call with the same paths is no result to reuse).
-        executor = executor.get_executor(pure=False)
-    results = [None] * len(inputs)
-    futures = {}
+        pool = executor.get_executor(pure=False)
+    results: List[Optional[Outcome]] = [None] * len(logs)
+    futures: Dict[_Future, int] = {}
 
-    def finished(index, result):
+    def finished(index: int, result: Outcome) -> None:
         results[index] = result
         if progress is not None:
             progress(result)
 
-    def report(future):
+    def report(future: _Future) -> None:
         index = futures[future]
-        finished(index, _outcome(future, inputs[index], outputs[index]))
+        finished(index, _outcome(future, logs[index], targets[index]))
 
-    def give_up(index, reason):
+    def give_up(index: int, reason: str) -> None:
         if results[index] is None:
-            results[index] = NotRun(inputs[index], outputs[index], reason)
+            results[index] = NotRun(logs[index], targets[index], reason)
 
+    # Only a limit on silence leaves a log unfinished that nothing interrupted.
+    silenced = "" if silence is None else "not finished: the cluster was silent for %g s" % silence
     shutdown_waits = True
     try:
         try:
-            opened_inputs = [opened_path(name) for name in inputs]
-            opened_outputs = [opened_path(name) for name in outputs]
-            clashes = _clashes(inputs, outputs)
-            for index, (input_file, output_file) in enumerate(zip(inputs, outputs)):
+            opened_inputs = [opened_path(name) for name in logs]
+            opened_outputs = [opened_path(name) for name in targets]
+            clashes = _clashes(logs, targets)
+            for index, (input_file, output_file) in enumerate(zip(logs, targets)):
                 if index in clashes:
                     finished(index, Failed(input_file, output_file, "ValueError", clashes[index]))
                     continue
                 try:
-                    future = executor.submit(convert_one, opened_inputs[index],
-                                             opened_outputs[index])
+                    future = pool.submit(convert_one, opened_inputs[index],
+                                         opened_outputs[index])
                 except Exception as error:  # a broken pool, say: this log's failure
                     finished(index, _failure(input_file, output_file, error))
                     continue
                 futures[future] = index
-            silent = _until_silent(futures, executor, silence, report)
-            _cancel(executor, silent)
-            for future in sorted(silent, key=futures.get):
-                finished(futures[future], NotRun(
-                    inputs[futures[future]], outputs[futures[future]],
-                    "not finished: the cluster was silent for %g s" % silence))
+            silent = _until_silent(futures, pool, silence, report)
+            _cancel(pool, silent)
+            for future in sorted(silent, key=futures.__getitem__):
+                index = futures[future]
+                finished(index, NotRun(logs[index], targets[index], silenced))
         except KeyboardInterrupt:
             reason = "not finished when the run was interrupted"
             try:
-                _cancel(executor, futures)
-                silent = _until_silent(futures, executor, silence, lambda future: None)
+                _cancel(pool, futures)
+                silent = _until_silent(futures, pool, silence, lambda future: None)
                 if silent:
-                    _cancel(executor, silent)
-                    reason = "not finished: the cluster was silent for %g s" % silence
+                    _cancel(pool, silent)
+                    reason = silenced
             except KeyboardInterrupt:
                 shutdown_waits = False  # a second one: stop waiting
             for future, index in futures.items():
                 if results[index] is None and future.done():
-                    results[index] = _outcome(future, inputs[index], outputs[index],
+                    results[index] = _outcome(future, logs[index], targets[index],
                                               "cancelled by the interrupt")
                 give_up(index, reason)
-            for index in range(len(inputs)):
+            for index in range(len(logs)):
                 give_up(index, "interrupted before it was handed out")
             raise Interrupted(_summary(results, interrupted=True)) from None
         except BaseException:
-            _cancel(executor, futures)
+            _cancel(pool, futures)
             raise
     finally:
-        if own_executor:
-            executor.shutdown(wait=shutdown_waits, cancel_futures=True)
+        if executor is None:
+            pool.shutdown(wait=shutdown_waits, cancel_futures=True)
     return _summary(results)
 
 
-def _summary(results, interrupted=False):
+def _summary(results: Sequence[Optional[Outcome]], interrupted: bool = False) -> Summary:
     return Summary(
         converted=[result for result in results if isinstance(result, Converted)],
         failed=[result for result in results if isinstance(result, Failed)],
@@ -377,18 +403,18 @@ def _summary(results, interrupted=False):
         interrupted=interrupted)
 
 
-_ENDINGS = {Failed: "failed", NotRun: "not run"}
+_ENDINGS: Dict[type, str] = {Failed: "failed", NotRun: "not run"}
 
 
 class _Lines:
     """Progress as one line on standard error for each log as it finishes."""
 
-    def __init__(self, total, stream):
+    def __init__(self, total: int, stream: IO[str]) -> None:
         self.total = total
         self.done = 0
         self.stream = stream
 
-    def __call__(self, result):
+    def __call__(self, result: Outcome) -> None:
         self.done += 1
         if isinstance(result, Converted):
             text = "converted %s: %d values" % (result.input, result.values)
@@ -396,7 +422,7 @@ class _Lines:
             text = "%s %s" % (_ENDINGS[type(result)], result)
         print("[%d/%d] %s" % (self.done, self.total, text), file=self.stream, flush=True)
 
-    def close(self):
+    def close(self) -> None:
         pass
 
 
@@ -404,19 +430,19 @@ class _Bar:
     """Progress as a bar on a terminal; each failure is printed above it as
     it happens."""
 
-    def __init__(self, total, stream, tqdm):
+    def __init__(self, total: int, stream: IO[str], tqdm: Callable[..., Any]) -> None:
         self.bar = tqdm(total=total, file=stream, unit="log", dynamic_ncols=True)
 
-    def __call__(self, result):
+    def __call__(self, result: Outcome) -> None:
         if not isinstance(result, Converted):
             self.bar.write("%s %s" % (_ENDINGS[type(result)], result), file=self.bar.fp)
         self.bar.update(1)
 
-    def close(self):
+    def close(self) -> None:
         self.bar.close()
 
 
-def _progress(total, stream):
+def _progress(total: int, stream: IO[str]) -> Union[_Lines, _Bar]:
     if stream.isatty():
         try:
             from tqdm import tqdm
@@ -427,7 +453,7 @@ def _progress(total, stream):
     return _Lines(total, stream)
 
 
-def _jobs(text):
+def _jobs(text: str) -> int:
     try:
         jobs = int(text)
     except ValueError:
@@ -437,7 +463,7 @@ def _jobs(text):
     return jobs
 
 
-def _seconds(text):
+def _seconds(text: str) -> float:
     try:
         seconds = float(text)
     except ValueError:
@@ -453,7 +479,7 @@ _ADDRESS = re.compile(r"(?:(?P<scheme>[a-z]+)://)?(?P<host>\[[0-9a-fA-F:.]+\]|[^
                       r":(?P<port>[0-9]+)\Z")
 
 
-def _scheduler_address(text):
+def _scheduler_address(text: str) -> str:
     """A scheduler address as dask takes it, checked here so that a
     malformed one is a bad command line rather than dask's traceback."""
     match = _ADDRESS.match(text)
@@ -468,9 +494,10 @@ def _scheduler_address(text):
     return text
 
 
-def _unsecured(address):
+def _unsecured(address: str) -> bool:
     """Whether address is a plain TCP one beyond this machine."""
     match = _ADDRESS.match(address)
+    assert match is not None, "an address that _scheduler_address let through"
     if match.group("scheme") == "tls":
         return False
     host = match.group("host").strip("[]")
@@ -482,7 +509,7 @@ def _unsecured(address):
         return True
 
 
-def _parser():
+def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="tallyspan-many", allow_abbrev=False,
         description="Convert many solver logs, each into the file beside it with the "
@@ -505,20 +532,20 @@ def _parser():
     return parser
 
 
-def _announcing_interrupts():
+def _announcing_interrupts() -> None:
     """Has Ctrl-C raise KeyboardInterrupt as usual, the first one also
     saying that the run is ending, the second one the last. The handler
     itself writes nothing: a write runs the handlers of the signals that
     come meanwhile, and the second interrupt would vanish into the first."""
     first = threading.Event()
 
-    def announce():
+    def announce() -> None:
         first.wait()
         print("tallyspan-many: interrupted: waiting for the logs being converted; "
               "interrupt again to stop at once", file=sys.stderr, flush=True)
     threading.Thread(target=announce, daemon=True).start()
 
-    def interrupt(signum, frame):
+    def interrupt(signum: int, frame: Optional[FrameType]) -> NoReturn:
         if first.is_set():
             # The run ends now: a further one would only break the ending.
             signal.signal(signal.SIGINT, signal.SIG_IGN)
@@ -527,7 +554,7 @@ def _announcing_interrupts():
     signal.signal(signal.SIGINT, interrupt)
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     """tallyspan-many [--jobs N | --scheduler ADDRESS] [--silence SECONDS]
     [--suffix S] LOG...; returns the exit status: 0 when every log
     converted, 1 when one did not, 130 after an interrupt, 2 for a bad
