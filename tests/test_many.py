@@ -209,6 +209,16 @@ class ConvertManyTest(ManyTestCase):
         self.assertEqual(read(self.inputs[3]), log_text(3))
 
     @support.needs_process_semaphore
+    def test_an_object_that_submits_as_an_executor_does(self):
+        # Not a concurrent.futures.Executor, and no dask client: used as it is.
+        class Submitting(object):
+            def submit(self, function, *arguments):
+                future = concurrent.futures.Future()
+                future.set_running_or_notify_cancel()
+                future.set_result(function(*arguments))
+                return future
+        self.assertLikeSerial(many.convert_many(self.inputs, executor=Submitting()))
+
     def test_an_executor_that_refuses_every_task(self):
         executor = many.process_pool(1)
         executor.shutdown()

@@ -17,7 +17,7 @@ import threading
 import time
 from types import FrameType
 from typing import (IO, Any, Callable, Dict, Iterable, List, NamedTuple, NoReturn, Optional,
-                    Protocol, Sequence, Set, Tuple, Union)
+                    Protocol, Sequence, Set, Tuple, Union, cast)
 
 import log.tallyspan
 
@@ -322,12 +322,14 @@ def convert_many(inputs: Iterable[_Path], outputs: Optional[Iterable[_Path]] = N
     pool: concurrent.futures.Executor
     if executor is None:
         pool = process_pool()
-    elif isinstance(executor, concurrent.futures.Executor):
-        pool = executor
-    else:
+    elif not isinstance(executor, concurrent.futures.Executor) and hasattr(executor,
+                                                                            "get_executor"):
         # A dask Client: each call is a task of its own (a conversion writes
         # a file, so a call with the same paths is no result to reuse).
         pool = executor.get_executor(pure=False)
+    else:
+        # An executor, or anything that submits as one does.
+        pool = cast(concurrent.futures.Executor, executor)
     results: List[Optional[Outcome]] = [None] * len(logs)
     futures: Dict[_Future, int] = {}
 
