@@ -299,7 +299,8 @@ class ReadLeavesTheLockTest(support.ModuleTestCase):
     reads: the lock is left around each read(2)."""
 
     @unittest.skipUnless(os.path.exists(GDB), "needs gdb")
-    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
+    @unittest.skipIf(any(runtime in os.environ.get("LD_PRELOAD", "")
+                         for runtime in ("asan", "tsan")),
                      "the sanitizers' module needs their runtime, which gdb's child lacks")
     def test_the_lock_is_left_while_the_read_waits(self):
         directory = self.make_directory()
