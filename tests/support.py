@@ -191,6 +191,25 @@ class ModuleTestCase(unittest.TestCase):
         return path
 
 
+class GeneratedLogTestCase(ModuleTestCase):
+    """A solver log of LINES lines, generated once for the class as the
+    benchmark generates its logs: cls.log, in cls.directory."""
+
+    @classmethod
+    def setUpClass(cls):
+        bench = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench")
+        if bench not in sys.path:
+            sys.path.insert(0, bench)
+        import solver_log
+        cls.directory = tempfile.mkdtemp()
+        cls.log = os.path.join(cls.directory, "solver.log")
+        solver_log.write(cls.log, cls.LINES)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.directory)
+
+
 def run_python(code, args=(), env=None, python_flags=(), cwd=None):
     """Runs code in a fresh interpreter; returns (status, stdout, stderr)."""
     command = [sys.executable] + list(python_flags) + ["-c", code] + list(args)

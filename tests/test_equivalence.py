@@ -13,8 +13,6 @@ import support
 
 GENERIC_PATH = os.environ.get("TALLYSPAN_GENERIC_PATH")
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "bench"))
-import solver_log  # noqa: E402
 
 # The body's statements for one iteration line, which the fast loop runs
 # only for the lines that it cannot convert itself.
@@ -60,7 +58,7 @@ class EquivalenceTest(support.ModuleTestCase):
                              [[("get_start_time", "list", True)]] * len(cases))
 
 
-class FastStepsTakenTest(support.ModuleTestCase):
+class FastStepsTakenTest(support.GeneratedLogTestCase):
     """The build that ships takes the fast steps on an ordinary log, and the
     build they are compared with does not: otherwise the comparison above
     would compare a module with itself."""
@@ -69,15 +67,9 @@ class FastStepsTakenTest(support.ModuleTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.directory = support.tempfile.mkdtemp()
-        cls.log = os.path.join(cls.directory, "solver.log")
-        solver_log.write(cls.log, cls.LINES)
+        super(FastStepsTakenTest, cls).setUpClass()
         with open(cls.log, "rb") as f:
             cls.iteration_lines = sum(1 for line in f if b"Iteration" in line)
-
-    @classmethod
-    def tearDownClass(cls):
-        support.shutil.rmtree(cls.directory)
 
     def generic_line_steps(self, python_path):
         """How often a conversion of the log ran the statements of one

@@ -105,20 +105,10 @@ HANDLERS_BETWEEN_VALUES = support.EDITION >= 3
 
 
 @unittest.skipUnless(os.path.exists(STRACE), "needs strace")
-class OutputWriteCallsTest(support.ModuleTestCase):
+class OutputWriteCallsTest(support.GeneratedLogTestCase):
 
     # Enough values for many of the output's hand-overs to its buffer.
     LINES = 60000
-
-    @classmethod
-    def setUpClass(cls):
-        cls.directory = support.tempfile.mkdtemp()
-        cls.log = os.path.join(cls.directory, "solver.log")
-        solver_log.write(cls.log, cls.LINES)
-
-    @classmethod
-    def tearDownClass(cls):
-        support.shutil.rmtree(cls.directory)
 
     def traced(self, python_path, out_path, limit, handler, pipe):
         """(the output's writes as strace saw them, the bytes written, what
