@@ -3,6 +3,8 @@
 // their own contracts and edges.
 #include "bytes/log_bytes.hpp"
 
+#include "bytes/byte_blocks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,9 +40,12 @@ TEST(LogBytes, FindAgreesWithMemmem) {
     // Hits across the blocks of sixteen and thirty-two positions, near
     // misses (the first and last byte right, one between wrong), NUL bytes,
     // texts shorter than a block, and needles of both markers' lengths and
-    // shorter.
+    // others, so that the bytes between the first and the last go each way
+    // of being compared (none, a few, one or two words, a longer run).
     std::mt19937 random(20261223);
-    for (const std::string needle : {"Iteration", "Solver scaffolding done", "Ir", "Iton"}) {
+    for (const std::string needle : {"Iteration", "Solver scaffolding done", "Ir", "Iton",
+                                     "Iterat", "Iteration 10", "Iteration 12345678",
+                                     "Iteration 123456789"}) {
         std::string near_miss = needle;
         near_miss[needle.size() / 2] = 'x';
         const std::string pieces[] = {needle, needle.substr(0, needle.size() - 1), near_miss};
@@ -57,6 +62,40 @@ TEST(LogBytes, FindAgreesWithMemmem) {
         }
         EXPECT_EQ(find(span(""), span(needle)), nullptr);
     }
+}
+
+// The ends of the line around a place, as the scan finds them a block at a
+// time, against a byte-by-byte walk: line feeds near and far from the
+// place, on either side of a block's edge, none at all, and bytes before
+// the line that may be read but are not the line's.
+template <class Blocks>
+void expect_line_ends_as_walked() {
+    std::mt19937 random(20270102);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(1 + random() % 160, 'x');
+        for (int n = random() % 4; n > 0; --n) text[random() % text.size()] = '\n';
+        const char* const floor = text.data();
+        const char* const end = text.data() + text.size();
+        const char* const from = floor + random() % text.size();
+        const char* const place = from + random() % static_cast<std::size_t>(end - from);
+        const char* start = place;
+        while (start != from && start[-1] != '\n') --start;
+        const char* stop = place;
+        while (stop != end && *stop++ != '\n') {
+        }
+        ASSERT_EQ(blocks::line_start<Blocks>(floor, from, place), start)
+            << (place - floor) << " from " << (from - floor) << " in " << text;
+        ASSERT_EQ(blocks::line_end<Blocks>(place, end), stop) << (place - floor) << " in " << text;
+    }
+}
+
+TEST(LogBytes, LineEndsAroundAPlaceInBlocksOfEitherWidth) {
+#ifdef __SSE2__
+    expect_line_ends_as_walked<blocks::Sse2>();
+#endif
+#ifdef TALLYSPAN_AVX2_BLOCKS
+    if (blocks::have_avx2) expect_line_ends_as_walked<blocks::Avx2>();
+#endif
 }
 
 TEST(LogBytes, HeaderFieldsAreReadOnlyWhenPlainDigits) {

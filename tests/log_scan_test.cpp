@@ -23,8 +23,8 @@ std::string text_of(Span s) { return std::string(s.begin, s.end); }
 // A log with what the scan must tell apart: usual iteration lines of one
 // month and the next, the turn of a year, 29 February, a header that does
 // not read as digits, a field out of range, blanks and CR LF, lines with
-// the marker only in another case, lines of many lengths, and a last line
-// without a line end.
+// the marker only in another case, twice, or far from either end, lines of
+// many lengths, and a last line without a line end.
 std::string sample_log() {
     std::string log = "X0101 00:00:00.000000 preamble, Iteration-free\n";
     log += "X0101 00:00:00.5 Solver scaffolding done\n";
@@ -42,10 +42,15 @@ std::string sample_log() {
         "X0101 00:00:01.0 ITERATION in capitals",
         "Iteration",
         "X0101 00:00:01.5 Solver scaffolding done again, Iteration",
+        "X0101 00:00:02.0 Iteration twice on one line: Iteration",
+        "X0101 00:00:02.5 the marker far into the line, after two blocks and more of it, "
+        "Iteration",
+        "X0101 00:00:03.0 Iteration, and the line goes on for two blocks and more after the "
+        "marker before it ends",
     };
     for (int i = 0; i < 700; ++i) {
-        if (i % 50 == 0) {
-            log += odd[(i / 50) % (sizeof odd / sizeof odd[0])];
+        if (i % 40 == 0) {
+            log += odd[(i / 40) % (sizeof odd / sizeof odd[0])];
         } else {
             const int month = 1 + i / 350;
             log += "X" + std::string(month < 10 ? "0" : "") + std::to_string(month) + "02 " +

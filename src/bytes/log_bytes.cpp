@@ -1,13 +1,9 @@
 #include "bytes/log_bytes.hpp"
 
+#include "bytes/byte_blocks.hpp"
+
 #include <cctype>
 #include <cstring>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tallyspan::bytes {
 namespace {
@@ -105,56 +101,13 @@ Span strip(Span text) {
 
 namespace {
 
-// Positions where both the needle's first and its last byte match are
-// compared in full, a block of positions at a time; what is left at the end
-// goes to memmem. Written once for blocks of any width; `Blocks::equal`
-// gives the bit mask of the block's bytes that equal a byte.
-template <class Blocks>
-const char* find_in_blocks(Span& text, Span needle) {
-    const std::size_t size = needle.size();
-    const char* at = text.begin;
-    for (; at + size - 1 + Blocks::width <= text.end; at += Blocks::width) {
-        unsigned candidates = Blocks::equal(at, needle.begin[0]) &
-                              Blocks::equal(at + size - 1, needle.begin[size - 1]);
-        while (candidates != 0) {
-            const char* place = at + __builtin_ctz(candidates);
-            if (std::memcmp(place + 1, needle.begin + 1, size - 2) == 0) return place;
-            candidates &= candidates - 1;
-        }
-    }
-    text.begin = at;
-    return nullptr;
-}
-
-#ifdef __SSE2__
-struct Sse2Blocks {
-    static constexpr int width = 16;
-    static unsigned equal(const char* p, char c) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
-    }
-};
-
-const char* find_sse2(Span& text, Span needle) { return find_in_blocks<Sse2Blocks>(text, needle); }
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-struct Avx2Blocks {
-    static constexpr int width = 32;
-    [[gnu::target("avx2")]] static unsigned equal(const char* p, char c) {
-        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        return static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(c))));
-    }
-};
-
+#ifdef TALLYSPAN_AVX2_BLOCKS
 // The whole search compiled for the wider instructions, which the rest of
 // the module may not assume.
-[[gnu::flatten, gnu::target("avx2")]] const char* find_avx2(Span& text, Span needle) {
-    return find_in_blocks<Avx2Blocks>(text, needle);
+[[gnu::flatten, gnu::target("avx2")]] const char* find_avx2(Span& text, Span needle,
+                                                           const blocks::NeedleMiddle& middle) {
+    return blocks::find_in_blocks<blocks::Avx2>(text, needle, middle);
 }
-
-const bool have_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
 }  // namespace
@@ -162,14 +115,15 @@ const bool have_avx2 = __builtin_cpu_supports("avx2");
 const char* find(Span text, Span needle) {
     const std::size_t size = needle.size();
     if (size >= 2) {
-#if defined(__x86_64__) && defined(__GNUC__)
-        if (have_avx2 && text.size() >= size + 31) {
-            if (const char* hit = find_avx2(text, needle)) return hit;
+        const blocks::NeedleMiddle middle(needle);
+#ifdef TALLYSPAN_AVX2_BLOCKS
+        if (blocks::have_avx2) {
+            if (const char* hit = find_avx2(text, needle, middle)) return hit;
         }
 #endif
 #ifdef __SSE2__
-        if (text.size() >= size + 15) {
-            if (const char* hit = find_sse2(text, needle)) return hit;
+        if (const char* hit = blocks::find_in_blocks<blocks::Sse2>(text, needle, middle)) {
+            return hit;
         }
 #endif
     }

@@ -1,5 +1,7 @@
 #include "bytes/log_scan.hpp"
 
+#include "bytes/byte_blocks.hpp"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -50,8 +52,6 @@ LogScan::LogScan(Span iteration_marker, Span start_marker)
 
 void LogScan::scan(Span lines) {
     if (lines.size() == 0) return;
-    const Span iteration{iteration_marker_.data(),
-                         iteration_marker_.data() + iteration_marker_.size()};
     if (!start_found_) {
         const Span start{start_marker_.data(), start_marker_.data() + start_marker_.size()};
         const char* at = lines.begin;
@@ -61,12 +61,57 @@ void LogScan::scan(Span lines) {
             start_found_ = true;
         }
     }
-    const char* at = lines.begin;
+    add_iteration_lines(lines);
+    scanned_ += lines.size();
+}
+
+// The search for iteration lines, a block at a time: the marker, then the
+// line around it, the text read once from the front, the bytes before the
+// line's start only looked at. What is left at the end, too short for a
+// block, goes the plain way.
+template <class Blocks>
+void LogScan::add_iteration_lines_in_blocks(Span lines) {
+    const Span marker{iteration_marker_.data(),
+                      iteration_marker_.data() + iteration_marker_.size()};
+    const blocks::NeedleMiddle middle(marker);
+    const char* line_after = lines.begin;  // the start of the line after the last found
+    Span rest = lines;
+    while (const char* hit = blocks::find_in_blocks<Blocks>(rest, marker, middle)) {
+        const char* const start = blocks::line_start<Blocks>(lines.begin, line_after, hit);
+        const char* const stop = blocks::line_end<Blocks>(hit, lines.end);
+        add({start, stop}, scanned_ + static_cast<std::uint64_t>(start - lines.begin));
+        rest.begin = line_after = stop;
+    }
+    // (The positions from line_after up to rest.begin hold no marker.)
+    add_iteration_lines_plainly(lines, line_after);
+}
+
+void LogScan::add_iteration_lines_plainly(Span lines, const char* at) {
+    const Span marker{iteration_marker_.data(),
+                      iteration_marker_.data() + iteration_marker_.size()};
     Span line;
-    while (next_line_holding(at, lines.end, iteration, line)) {
+    while (next_line_holding(at, lines.end, marker, line)) {
         add(line, scanned_ + static_cast<std::uint64_t>(line.begin - lines.begin));
     }
-    scanned_ += lines.size();
+}
+
+#ifdef TALLYSPAN_AVX2_BLOCKS
+// The whole search, and what it adds, compiled for the wider instructions.
+[[gnu::flatten, gnu::target("avx2")]] void LogScan::add_iteration_lines_avx2(Span lines) {
+    add_iteration_lines_in_blocks<blocks::Avx2>(lines);
+}
+#endif
+
+void LogScan::add_iteration_lines(Span lines) {
+    if (iteration_marker_.size() >= 2) {
+#ifdef TALLYSPAN_AVX2_BLOCKS
+        if (blocks::have_avx2) return add_iteration_lines_avx2(lines);
+#endif
+#ifdef __SSE2__
+        return add_iteration_lines_in_blocks<blocks::Sse2>(lines);
+#endif
+    }
+    add_iteration_lines_plainly(lines, lines.begin);
 }
 
 void LogScan::add(Span raw, std::uint64_t offset) {

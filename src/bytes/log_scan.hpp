@@ -89,6 +89,12 @@ public:
     bool recorded_as(std::size_t i, Span raw, std::uint64_t offset) const;
 
 private:
+    // Each iteration line of `lines`, in order, from `at` on for the plain way.
+    void add_iteration_lines(Span lines);
+    template <class Blocks>
+    void add_iteration_lines_in_blocks(Span lines);
+    void add_iteration_lines_avx2(Span lines);
+    void add_iteration_lines_plainly(Span lines, const char* at);
     void add(Span raw, std::uint64_t offset);
 
     static constexpr Record kept = Record{1} << 63;
