@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -207,6 +208,21 @@ TEST(LogBytes, ElapsedTextFromIntegerMicroseconds) {
     for (const Case& c : cases) {
         const std::size_t size = format_elapsed(c.microseconds, out);
         EXPECT_EQ(std::string(out, size), c.text);
+    }
+    // Every count of digits before the point, at its edges, as the C
+    // library's "%f" writes the float.
+    for (long long seconds = 1; seconds < 8589934592LL; seconds *= 10) {
+        for (long long microseconds : {seconds * 1000000 - 1, seconds * 1000000,
+                                       seconds * 1000000 + 999999, seconds * 10000000 - 1}) {
+            if (microseconds >= 8589934592000000LL) continue;  // (declined: below)
+            for (long long sign : {1, -1}) {
+                char expected[64];
+                std::snprintf(expected, sizeof expected, "%f\n",
+                              static_cast<double>(sign * microseconds) / 1e6);
+                const std::size_t size = format_elapsed(sign * microseconds, out);
+                EXPECT_EQ(std::string(out, size), expected) << sign * microseconds;
+            }
+        }
     }
     // From 2**33 seconds on, the float's own rounding decides.
     EXPECT_EQ(format_elapsed(8589934592000000LL, out), 0u);

@@ -257,11 +257,20 @@ constexpr DigitPairs digit_pairs;
 
 void write_pair(char* out, unsigned value) { std::memcpy(out, digit_pairs.pairs + 2 * value, 2); }
 
-// Decimal digits of `value`, at least one.
+// Decimal digits of `value`, at least one: estimated from its bit length
+// (1233 / 4096 is just above log10 of 2), then corrected by one comparison.
 int digit_count(std::uint64_t value) {
-    int count = 1;
-    for (std::uint64_t bound = 10; count < 20 && value >= bound; bound *= 10) ++count;
-    return count;
+    static constexpr std::uint64_t powers_of_ten[] = {
+        1ULL,       10ULL,       100ULL,       1000ULL,       10000ULL,
+        100000ULL,  1000000ULL,  10000000ULL,  100000000ULL,  1000000000ULL,
+        10000000000ULL,          100000000000ULL,             1000000000000ULL,
+        10000000000000ULL,       100000000000000ULL,          1000000000000000ULL,
+        10000000000000000ULL,    100000000000000000ULL,       1000000000000000000ULL,
+        10000000000000000000ULL};
+    value |= 1;
+    const int bits = 64 - __builtin_clzll(value);
+    const int estimate = (bits * 1233) >> 12;
+    return estimate + (value >= powers_of_ten[estimate] ? 1 : 0);
 }
 
 // The digits written in place, from the last pair back.
