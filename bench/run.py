@@ -27,7 +27,9 @@ rounds of one run each, each round in an order of its own, so that a drift
 of the machine's speed spreads over all. Warm: each measured run right
 after an unmeasured run of the same command. Cold: each measured run after
 --pause seconds of rest, in which the memory that the last run freed goes
-back to the machine's host. Wall time and peak resident memory; a ratio is
+back to the machine's host. Wall time and peak resident memory, each run
+started by bench/measure.cpp's small launcher (started from this
+interpreter, a run's peak would count this one's size); a ratio is
 the median of the ratios within each round. The outputs of all must be
 byte-identical, on each log and on a short log of rare cases (there the
 multi-threaded floor on every number of threads up to one a line, so that
@@ -63,21 +65,45 @@ def median(values):
     return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2.0
 
 
-def measure(command, env, workdir):
-    """Wall seconds and peak resident megabytes of one run."""
-    started = time.time()
-    process = subprocess.Popen(command, env=env, cwd=workdir)
-    _, status, usage = os.wait4(process.pid, 0)
-    elapsed = time.time() - started
-    if status != 0:
-        sys.exit("benchmark: %s failed with status %d" % (command[0], status))
-    return elapsed, usage.ru_maxrss / 1024.0
+class Runner(object):
+    """Runs the contenders in `workdir` with `env`, each started by the small
+    launcher that the build holds beside the floor, bench/measure.cpp: a
+    child's peak counts the memory of the process it was forked from, and
+    this one is an interpreter."""
+
+    def __init__(self, build, env, workdir):
+        self.launcher = os.path.join(build, "bench", "measure")
+        self.env = env
+        self.workdir = workdir
+
+    def measure(self, command):
+        """Wall seconds and peak resident megabytes of one run."""
+        result_path = os.path.join(self.workdir, "measured")
+        status = subprocess.call([self.launcher, result_path] + command, env=self.env,
+                                 cwd=self.workdir)
+        if status != 0:
+            sys.exit("benchmark: the launcher failed with status %d" % status)
+        with open(result_path) as f:
+            elapsed, peak_kib, status = f.read().split()
+        os.remove(result_path)
+        if int(status) != 0:
+            sys.exit("benchmark: %s failed with status %s" % (command[0], status))
+        return float(elapsed), int(peak_kib) / 1024.0
+
+    def once(self, command, log_path):
+        """((wall s, peak MB), digest of the output) of one run."""
+        output = os.path.join(self.workdir, "out")
+        figures = self.measure(command + [log_path, output])
+        with open(output, "rb") as f:
+            text = hashlib.sha256(f.read()).hexdigest()
+        os.remove(output)
+        return figures, text
 
 
-def check_rare_cases(contenders, floor, env, workdir):
+def check_rare_cases(contenders, floor, runner):
     """Every contender's output on the log of rare cases, and the floor's on
     every number of threads up to one a line, against the module's."""
-    log_path = os.path.join(workdir, "rare.log")
+    log_path = os.path.join(runner.workdir, "rare.log")
     solver_log.write_rare_cases(log_path)
     with open(log_path) as f:
         lines = len(f.readlines())
@@ -85,25 +111,13 @@ def check_rare_cases(contenders, floor, env, workdir):
                              for n in range(2, lines + 2)]
     outputs = {}
     for name, command in commands:
-        outputs[name] = run_once(command, log_path, env, workdir)[1]
+        outputs[name] = runner.once(command, log_path)[1]
     expected = outputs[[name for name, _ in contenders if name.endswith(" module")][0]]
     wrong = sorted(name for name, output in outputs.items() if output != expected)
     if wrong:
         sys.exit("benchmark: on the log of rare cases, the output of %s differs from the module's"
                  % ", ".join(wrong))
     os.remove(log_path)
-
-
-def run_once(command, log_path, env, workdir):
-    """((wall s, peak MB), digest of the output) of one run. Only the digest
-    is kept: a child's peak counts the memory of this process, which it
-    starts as a copy of, so this process stays small."""
-    output = os.path.join(workdir, "out")
-    figures = measure(command + [log_path, output], env, workdir)
-    with open(output, "rb") as f:
-        text = hashlib.sha256(f.read()).hexdigest()
-    os.remove(output)
-    return figures, text
 
 
 def version_of(python):
@@ -203,7 +217,8 @@ def main():
     only = [name for name in options.only.split(",") if name]
     contenders, peers = contenders_for(build, editions, options.threads, only)
     try:
-        check_rare_cases(contenders, floor, env, workdir)
+        runner = Runner(build, env, workdir)
+        check_rare_cases(contenders, floor, runner)
         for lines in [int(n) for n in options.lines.split(",")]:
             log_path = os.path.join(workdir, "run.log")
             iterations = solver_log.write(log_path, lines)
@@ -224,13 +239,13 @@ def main():
                 order = list(contenders)
                 random.Random(round_number).shuffle(order)
                 for name, command in order:
-                    run_once(command, log_path, env, workdir)
-                    figures, outputs[name] = run_once(command, log_path, env, workdir)
+                    runner.once(command, log_path)
+                    figures, outputs[name] = runner.once(command, log_path)
                     runs["warm"][name].append(figures)
                     if options.warm_only:
                         continue
                     time.sleep(options.pause)
-                    figures, outputs[name] = run_once(command, log_path, env, workdir)
+                    figures, outputs[name] = runner.once(command, log_path)
                     runs["cold"][name].append(figures)
             if len(set(outputs.values())) != 1:
                 sys.exit("benchmark: the outputs differ")
