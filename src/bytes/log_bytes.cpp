@@ -48,22 +48,13 @@ Span next_token(const char* from, const char* end) {
     return {from, stop};
 }
 
-bool is_leap(std::int64_t year) {
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
-int days_in_month(std::int64_t year, std::int64_t month) {
-    static const int days[] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap(year) ? 29 : days[month];
-}
-
 // Days from 1 January of the year 1 to the given date, in the proleptic
 // Gregorian calendar that the Timestamp type uses.
 std::int64_t ordinal(int year, int month, int day) {
     static const int before_month[] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
     const std::int64_t y = year - 1;
     std::int64_t days = y * 365 + y / 4 - y / 100 + y / 400;
-    days += before_month[month] + (month > 2 && is_leap(year) ? 1 : 0);
+    days += before_month[month] + (month > 2 && is_leap_year(year) ? 1 : 0);
     return days + day;
 }
 
@@ -91,12 +82,6 @@ bool whitespace_is_plain() {
 Span line_at(const char* from, const char* end) {
     const void* newline = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
     return {from, newline != nullptr ? static_cast<const char*>(newline) + 1 : end};
-}
-
-Span strip(Span text) {
-    while (text.begin != text.end && is_space(*text.begin)) ++text.begin;
-    while (text.end != text.begin && is_space(text.end[-1])) --text.end;
-    return text;
 }
 
 namespace {
@@ -130,71 +115,7 @@ const char* find(Span text, Span needle) {
     return static_cast<const char*>(memmem(text.begin, text.size(), needle.begin, size));
 }
 
-namespace {
-
-int two_digits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
-
-// The layout that solvers write, "Xmmdd hh:mm:ss.uuuuuu" at the very start
-// of the line, read at fixed positions: the general reading below gives the
-// same fields for it.
-constexpr char usual_layout[] = "Xdddd dd:dd:dd.dddddd";
-constexpr std::size_t usual_size = sizeof usual_layout - 1;
-
-// The digit positions of the layout as a bit mask, position 0 lowest.
-constexpr std::uint32_t usual_digit_positions() {
-    std::uint32_t mask = 0;
-    for (std::size_t i = 0; i < usual_size; ++i) {
-        if (usual_layout[i] == 'd') mask |= std::uint32_t{1} << i;
-    }
-    return mask;
-}
-
-// Which of the 24 bytes at `p` are decimal digits, as a bit mask.
-std::uint32_t digit_positions(const char* p) {
-#ifdef __SSE2__
-    // Unsigned (c - '0') <= 9, sixteen bytes at a time: bytes 0 to 15, then
-    // 8 to 23.
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    auto digits = [&](const char* from) {
-        const __m128i offset =
-            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), zero);
-        return static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset)));
-    };
-    return digits(p) | (digits(p + 8) << 8);
-#else
-    std::uint32_t mask = 0;
-    for (int i = 0; i < 24; ++i) {
-        if (is_digit(p[i])) mask |= std::uint32_t{1} << i;
-    }
-    return mask;
-#endif
-}
-
-bool read_usual_header(Span line, HeaderFields& fields) {
-    // The block compares read 24 bytes: the iteration lines that the fast
-    // loop reads hold the marker after the header, so they have them.
-    if (line.size() < 24 || !is_space(line.begin[usual_size])) return false;
-    const char* p = line.begin;
-    constexpr std::uint32_t wanted = usual_digit_positions();
-    if ((digit_positions(p) & wanted) != wanted) return false;
-    if (is_space(p[0]) || !is_space(p[5]) || p[8] != ':' || p[11] != ':' || p[14] != '.') {
-        return false;
-    }
-    fields.month = two_digits(p + 1);
-    fields.day = two_digits(p + 3);
-    fields.hour = two_digits(p + 6);
-    fields.minute = two_digits(p + 9);
-    fields.second = two_digits(p + 12);
-    fields.microsecond = two_digits(p + 15) * 10000 + two_digits(p + 17) * 100 + two_digits(p + 19);
-    return true;
-}
-
-}  // namespace
-
-bool read_header(Span line, HeaderFields& fields) {
-    if (read_usual_header(line, fields)) return true;
+bool read_header_by_tokens(Span line, HeaderFields& fields) {
     const Span date = next_token(line.begin, line.end);
     const Span time = next_token(date.end, line.end);
     if (time.begin == time.end) return false;
@@ -226,15 +147,6 @@ bool read_header(Span line, HeaderFields& fields) {
         field = colon + 1;
     }
     return count >= 3;
-}
-
-bool datetime_accepts(std::int64_t year, const HeaderFields& f) {
-    // The type's limits: years 1 to 9999, the real days of each month.
-    if (year < 1 || year > 9999) return false;
-    if (f.month < 1 || f.month > 12) return false;
-    if (f.day < 1 || f.day > days_in_month(year, f.month)) return false;
-    return f.hour >= 0 && f.hour <= 23 && f.minute >= 0 && f.minute <= 59 && f.second >= 0 &&
-           f.second <= 59 && f.microsecond >= 0 && f.microsecond <= 999999;
 }
 
 namespace {

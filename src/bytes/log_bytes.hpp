@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tallyspan::bytes {
 
 struct Span {
@@ -36,7 +40,11 @@ bool whitespace_is_plain();
 Span line_at(const char* from, const char* end);
 
 // str.strip() with no arguments.
-Span strip(Span text);
+inline Span strip(Span text) {
+    while (text.begin != text.end && is_space(*text.begin)) ++text.begin;
+    while (text.end != text.begin && is_space(text.end[-1])) --text.end;
+    return text;
+}
 
 // The first place where `text` holds `needle`, or nullptr: what
 // str.find(needle) finds. Compares a block of positions at a time.
@@ -50,11 +58,14 @@ const char* find(Span text, Span needle);
 struct HeaderFields {
     std::int64_t month, day, hour, minute, second, microsecond;
 };
-bool read_header(Span stripped_line, HeaderFields& fields);
+inline bool read_header(Span stripped_line, HeaderFields& fields);
+// The general reading, by tokens and fields, which read_header() falls
+// back on where the header is not in the usual layout.
+bool read_header_by_tokens(Span stripped_line, HeaderFields& fields);
 
 // Whether datetime.datetime(year, month, day, hour, minute, second,
 // microsecond) accepts these values.
-bool datetime_accepts(std::int64_t year, const HeaderFields& fields);
+inline bool datetime_accepts(std::int64_t year, const HeaderFields& fields);
 
 // A naive Timestamp as plain numbers.
 struct Moment {
@@ -82,5 +93,92 @@ private:
 // sixth decimal (below 2**33 seconds). Returns its length, or 0 when the
 // float must be formatted by the interpreter. `out` holds at least 32 bytes.
 std::size_t format_elapsed(std::int64_t microseconds, char* out);
+
+// Definitions that the loops over every line take inline.
+
+inline bool is_leap_year(std::int64_t year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+inline int days_in_month(std::int64_t year, std::int64_t month) {
+    static constexpr int days[] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : days[month];
+}
+
+inline bool datetime_accepts(std::int64_t year, const HeaderFields& f) {
+    // The type's limits: years 1 to 9999, the real days of each month.
+    if (year < 1 || year > 9999) return false;
+    if (f.month < 1 || f.month > 12) return false;
+    if (f.day < 1 || f.day > days_in_month(year, f.month)) return false;
+    return f.hour >= 0 && f.hour <= 23 && f.minute >= 0 && f.minute <= 59 && f.second >= 0 &&
+           f.second <= 59 && f.microsecond >= 0 && f.microsecond <= 999999;
+}
+
+namespace usual_header {
+
+// The layout that solvers write, "Xmmdd hh:mm:ss.uuuuuu" at the very start
+// of the line, read at fixed positions: the general reading gives the same
+// fields for it.
+constexpr char layout[] = "Xdddd dd:dd:dd.dddddd";
+constexpr std::size_t size = sizeof layout - 1;
+
+// The digit positions of the layout as a bit mask, position 0 lowest.
+constexpr std::uint32_t digit_places() {
+    std::uint32_t mask = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (layout[i] == 'd') mask |= std::uint32_t{1} << i;
+    }
+    return mask;
+}
+
+// Which of the 24 bytes at `p` are decimal digits, as a bit mask.
+inline std::uint32_t digits_at(const char* p) {
+#ifdef __SSE2__
+    // Unsigned (c - '0') <= 9, sixteen bytes at a time: bytes 0 to 15, then
+    // 8 to 23.
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    auto digits = [&](const char* from) {
+        const __m128i offset =
+            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), zero);
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset)));
+    };
+    return digits(p) | (digits(p + 8) << 8);
+#else
+    std::uint32_t mask = 0;
+    for (int i = 0; i < 24; ++i) {
+        if (p[i] >= '0' && p[i] <= '9') mask |= std::uint32_t{1} << i;
+    }
+    return mask;
+#endif
+}
+
+inline int two_digits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+inline bool read(Span line, HeaderFields& fields) {
+    // The block compares read 24 bytes: the iteration lines that the fast
+    // loop reads hold the marker after the header, so they have them.
+    if (line.size() < 24 || !is_space(line.begin[size])) return false;
+    const char* p = line.begin;
+    constexpr std::uint32_t wanted = digit_places();
+    if ((digits_at(p) & wanted) != wanted) return false;
+    if (is_space(p[0]) || !is_space(p[5]) || p[8] != ':' || p[11] != ':' || p[14] != '.') {
+        return false;
+    }
+    fields.month = two_digits(p + 1);
+    fields.day = two_digits(p + 3);
+    fields.hour = two_digits(p + 6);
+    fields.minute = two_digits(p + 9);
+    fields.second = two_digits(p + 12);
+    fields.microsecond = two_digits(p + 15) * 10000 + two_digits(p + 17) * 100 + two_digits(p + 19);
+    return true;
+}
+
+}  // namespace usual_header
+
+inline bool read_header(Span line, HeaderFields& fields) {
+    return usual_header::read(line, fields) || read_header_by_tokens(line, fields);
+}
 
 }  // namespace tallyspan::bytes
