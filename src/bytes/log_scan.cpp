@@ -66,9 +66,10 @@ void LogScan::scan(Span lines) {
 }
 
 // The search for iteration lines, a block at a time: the marker, then the
-// line around it, the text read once from the front, the bytes before the
-// line's start only looked at. What is left at the end, too short for a
-// block, goes the plain way.
+// ends of the line around it, looked for back from the marker and on from
+// it within a block or two, so that the text is gone through once rather
+// than searched again for each line's ends. What is left at the end, too
+// short for a block, goes the plain way.
 template <class Blocks>
 void LogScan::add_iteration_lines_in_blocks(Span lines) {
     const Span marker{iteration_marker_.data(),
