@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tallyspan::bytes {
 namespace {
@@ -90,12 +91,48 @@ void expect_line_ends_as_walked() {
     }
 }
 
-TEST(LogBytes, LineEndsAroundAPlaceInBlocksOfEitherWidth) {
+// The lines that hold a marker, as the scan finds them a block at a time,
+// against a walk over the lines: markers at a line's start and end, twice
+// on a line, across a block's edge, near misses, lines of every length
+// (within a block of the marker and beyond), and a last line without '\n'.
+template <class Blocks>
+void expect_lines_holding_as_walked() {
+    std::mt19937 random(20270103);
+    for (const std::string marker : {"Iteration", "Ir", "Iteration 12345678"}) {
+        std::string near_miss = marker;
+        near_miss[marker.size() / 2] = 'x';
+        const std::string pieces[] = {marker, near_miss, "\n", "\n", std::string(40, 'y')};
+        for (int round = 0; round < 5000; ++round) {
+            std::string text;
+            for (int n = random() % 12; n > 0; --n) {
+                text += std::string(random() % 20, 'x') + pieces[random() % 5];
+            }
+            std::vector<std::string> expected;
+            for (std::size_t at = 0; at < text.size();) {
+                std::size_t end = text.find('\n', at);
+                end = end == std::string::npos ? text.size() : end + 1;
+                const std::string line = text.substr(at, end - at);
+                if (line.find(marker) != std::string::npos) expected.push_back(line);
+                at = end;
+            }
+            std::vector<std::string> found;
+            blocks::each_line_holding<Blocks>(span(text), span(marker),
+                                              [&](Span line) { found.push_back(text_of(line)); });
+            ASSERT_EQ(found, expected) << marker << " in " << text;
+        }
+    }
+}
+
+TEST(LogBytes, LinesFoundInBlocksOfEitherWidth) {
 #ifdef __SSE2__
     expect_line_ends_as_walked<blocks::Sse2>();
+    expect_lines_holding_as_walked<blocks::Sse2>();
 #endif
 #ifdef TALLYSPAN_AVX2_BLOCKS
-    if (blocks::have_avx2) expect_line_ends_as_walked<blocks::Avx2>();
+    if (blocks::have_avx2) {
+        expect_line_ends_as_walked<blocks::Avx2>();
+        expect_lines_holding_as_walked<blocks::Avx2>();
+    }
 #endif
 }
 

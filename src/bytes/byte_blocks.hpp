@@ -42,6 +42,16 @@ struct Avx2 {
 inline const bool have_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
+// The blocks that every build has.
+#ifdef __SSE2__
+using Baseline = Sse2;
+#else
+struct Baseline {
+    static constexpr int width = 1;
+    static unsigned equal(const char* p, char c) { return *p == c ? 1u : 0u; }
+};
+#endif
+
 // The needle's bytes between its first and its last, compared where both
 // of those already match: a short middle (the iteration marker's) as two
 // overlapping words, not a call of memcmp for a handful of bytes.
@@ -136,6 +146,31 @@ const char* line_end(const char* place, const char* end) {
     }
     const void* newline = std::memchr(place, '\n', static_cast<std::size_t>(end - place));
     return newline != nullptr ? static_cast<const char*>(newline) + 1 : end;
+}
+
+// Calls each(line) for each raw line of `lines` (whole lines, from a line's
+// start) that holds `marker`, in order: the lines that next_line_holding()
+// finds one after the other. The marker is searched for a block at a time
+// and the ends of its line are looked for back from it and on from it
+// within a block or two, so that the text is gone through once rather than
+// searched again for each line's ends. What is left at the end, too short
+// for a block, goes the plain way.
+template <class Blocks, class Each>
+void each_line_holding(Span lines, Span marker, Each&& each) {
+    const char* line_after = lines.begin;  // the start of the line after the last found
+    if (marker.size() >= 2) {
+        const NeedleMiddle middle(marker);
+        Span rest = lines;
+        while (const char* hit = find_in_blocks<Blocks>(rest, marker, middle)) {
+            const char* const start = line_start<Blocks>(lines.begin, line_after, hit);
+            const char* const stop = line_end<Blocks>(hit, lines.end);
+            each(Span{start, stop});
+            rest.begin = line_after = stop;
+        }
+        // (The positions from line_after up to rest.begin hold no marker.)
+    }
+    Span line;
+    while (next_line_holding(line_after, lines.end, marker, line)) each(line);
 }
 
 }  // namespace tallyspan::bytes::blocks

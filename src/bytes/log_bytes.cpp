@@ -84,6 +84,20 @@ Span line_at(const char* from, const char* end) {
     return {from, newline != nullptr ? static_cast<const char*>(newline) + 1 : end};
 }
 
+bool next_line_holding(const char*& at, const char* end, Span marker, Span& line) {
+    const char* hit = find({at, end}, marker);
+    if (hit == nullptr) {
+        at = end;
+        return false;
+    }
+    const void* previous_end = memrchr(at, '\n', static_cast<std::size_t>(hit - at));
+    const char* line_start =
+        previous_end != nullptr ? static_cast<const char*>(previous_end) + 1 : at;
+    line = line_at(line_start, end);
+    at = line.end;
+    return true;
+}
+
 namespace {
 
 #ifdef TALLYSPAN_AVX2_BLOCKS

@@ -39,6 +39,12 @@ bool whitespace_is_plain();
 // for a last line without one; as a file's readlines() splits.
 Span line_at(const char* from, const char* end);
 
+// The raw line (with its '\n') after `at` that holds `marker`, as a search
+// of the stripped line finds it: the marker holds no whitespace at either
+// end, so it is in the stripped line exactly when it is in the line. `at`
+// is the start of a line; it moves past the line found, or to `end`.
+bool next_line_holding(const char*& at, const char* end, Span marker, Span& line);
+
 // str.strip() with no arguments.
 inline Span strip(Span text) {
     while (text.begin != text.end && is_space(*text.begin)) ++text.begin;

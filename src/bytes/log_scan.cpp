@@ -9,20 +9,6 @@
 
 namespace tallyspan::bytes {
 
-bool next_line_holding(const char*& at, const char* end, Span marker, Span& line) {
-    const char* hit = find({at, end}, marker);
-    if (hit == nullptr) {
-        at = end;
-        return false;
-    }
-    const void* previous_end = memrchr(at, '\n', static_cast<std::size_t>(hit - at));
-    const char* line_start =
-        previous_end != nullptr ? static_cast<const char*>(previous_end) + 1 : at;
-    line = line_at(line_start, end);
-    at = line.end;
-    return true;
-}
-
 namespace {
 
 // Fields that datetime.datetime takes in every year: those it takes in a
@@ -65,35 +51,13 @@ void LogScan::scan(Span lines) {
     scanned_ += lines.size();
 }
 
-// The search for iteration lines, a block at a time: the marker, then the
-// ends of the line around it, looked for back from the marker and on from
-// it within a block or two, so that the text is gone through once rather
-// than searched again for each line's ends. What is left at the end, too
-// short for a block, goes the plain way.
 template <class Blocks>
 void LogScan::add_iteration_lines_in_blocks(Span lines) {
     const Span marker{iteration_marker_.data(),
                       iteration_marker_.data() + iteration_marker_.size()};
-    const blocks::NeedleMiddle middle(marker);
-    const char* line_after = lines.begin;  // the start of the line after the last found
-    Span rest = lines;
-    while (const char* hit = blocks::find_in_blocks<Blocks>(rest, marker, middle)) {
-        const char* const start = blocks::line_start<Blocks>(lines.begin, line_after, hit);
-        const char* const stop = blocks::line_end<Blocks>(hit, lines.end);
-        add({start, stop}, scanned_ + static_cast<std::uint64_t>(start - lines.begin));
-        rest.begin = line_after = stop;
-    }
-    // (The positions from line_after up to rest.begin hold no marker.)
-    add_iteration_lines_plainly(lines, line_after);
-}
-
-void LogScan::add_iteration_lines_plainly(Span lines, const char* at) {
-    const Span marker{iteration_marker_.data(),
-                      iteration_marker_.data() + iteration_marker_.size()};
-    Span line;
-    while (next_line_holding(at, lines.end, marker, line)) {
+    blocks::each_line_holding<Blocks>(lines, marker, [&](Span line) {
         add(line, scanned_ + static_cast<std::uint64_t>(line.begin - lines.begin));
-    }
+    });
 }
 
 #ifdef TALLYSPAN_AVX2_BLOCKS
@@ -104,15 +68,10 @@ void LogScan::add_iteration_lines_plainly(Span lines, const char* at) {
 #endif
 
 void LogScan::add_iteration_lines(Span lines) {
-    if (iteration_marker_.size() >= 2) {
 #ifdef TALLYSPAN_AVX2_BLOCKS
-        if (blocks::have_avx2) return add_iteration_lines_avx2(lines);
+    if (blocks::have_avx2) return add_iteration_lines_avx2(lines);
 #endif
-#ifdef __SSE2__
-        return add_iteration_lines_in_blocks<blocks::Sse2>(lines);
-#endif
-    }
-    add_iteration_lines_plainly(lines, lines.begin);
+    add_iteration_lines_in_blocks<blocks::Baseline>(lines);
 }
 
 void LogScan::add(Span raw, std::uint64_t offset) {

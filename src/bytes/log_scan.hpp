@@ -18,12 +18,6 @@
 
 namespace tallyspan::bytes {
 
-// The raw line (with its '\n') after `at` that holds `marker`, as a search
-// of the stripped line finds it: the marker holds no whitespace at either
-// end, so it is in the stripped line exactly when it is in the line. `at`
-// is the start of a line; it moves past the line found, or to `end`.
-bool next_line_holding(const char*& at, const char* end, Span marker, Span& line);
-
 // An iteration line's header in 64 bits: month 4, day 5, hour 5, minute 6,
 // second 6, microsecond 20. Only for fields that every year from 1 to 9999
 // takes (so never 29 February); a line's text is kept otherwise.
@@ -89,12 +83,11 @@ public:
     bool recorded_as(std::size_t i, Span raw, std::uint64_t offset) const;
 
 private:
-    // Each iteration line of `lines`, in order, from `at` on for the plain way.
+    // Each iteration line of `lines`, in order.
     void add_iteration_lines(Span lines);
     template <class Blocks>
     void add_iteration_lines_in_blocks(Span lines);
     void add_iteration_lines_avx2(Span lines);
-    void add_iteration_lines_plainly(Span lines, const char* at);
     void add(Span raw, std::uint64_t offset);
 
     static constexpr Record kept = Record{1} << 63;
