@@ -79,15 +79,15 @@ class Runner(object):
     def measure(self, command):
         """Wall seconds and peak resident megabytes of one run."""
         result_path = os.path.join(self.workdir, "measured")
-        status = subprocess.call([self.launcher, result_path] + command, env=self.env,
-                                 cwd=self.workdir)
-        if status != 0:
-            sys.exit("benchmark: the launcher failed with status %d" % status)
+        launcher_status = subprocess.call([self.launcher, result_path] + command,
+                                          env=self.env, cwd=self.workdir)
+        if launcher_status != 0:
+            sys.exit("benchmark: the launcher failed with status %d" % launcher_status)
         with open(result_path) as f:
-            elapsed, peak_kib, status = f.read().split()
+            elapsed, peak_kib, wait_status = f.read().split()
         os.remove(result_path)
-        if int(status) != 0:
-            sys.exit("benchmark: %s failed with status %s" % (command[0], status))
+        if int(wait_status) != 0:
+            sys.exit("benchmark: %s failed with wait status %s" % (command[0], wait_status))
         return float(elapsed), int(peak_kib) / 1024.0
 
     def once(self, command, log_path):

@@ -1,5 +1,6 @@
 // Searches a block of bytes at a time, for the byte core's own files: the
-// marker's search and the ends of the line around a place. Written once
+// marker's search, the ends of the line around a place, and the loop over
+// the lines that hold a marker, which puts them together. Written once
 // for blocks of any width; `Blocks::equal(p, c)` gives the bit mask of the
 // bytes at p that equal c (bit i for p[i]), and the search compiled for the
 // wider instructions runs only where the processor has them.
