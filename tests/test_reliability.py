@@ -115,13 +115,14 @@ class InterruptTest(support.ModuleTestCase):
         self.assertPartial(output)
 
 
-# A handler that, when the conversion under way has written something,
-# acts on it: rebinds the parser to one of the caller's, raises, or closes
-# the output's descriptor. Where the lines then are is up to the threads,
-# so each build is checked for what must hold wherever that is. Prints
-# (ran, outcome, lines seen by the caller's parser).
+# A handler that, when the conversion under way has written something
+# (a watching process signals it), acts on it: rebinds the parser to one
+# of the caller's, raises, or closes the output's descriptor. Where the
+# lines then are is up to the timing, so each build is checked for what
+# must hold wherever that is. Prints (ran, outcome, lines seen by the
+# caller's parser).
 HANDLER_PART_WAY = support.child_code(r'''
-    import locale, os, shutil, signal, threading, time
+    import locale, os, shutil, signal, subprocess
     import log.tallyspan as t
     action, ran, seen, over = sys.argv[3], [], [], []
     real = t.extract_datetime_from_line
@@ -158,18 +159,24 @@ HANDLER_PART_WAY = support.child_code(r'''
             for name in os.listdir("/proc/self/fd"):
                 if os.path.realpath("/proc/self/fd/" + name) == os.path.realpath(sys.argv[2]):
                     os.close(int(name))
-    def signal_when_written():
-        while not os.path.exists(sys.argv[2]) or os.path.getsize(sys.argv[2]) == 0:
-            time.sleep(0.001)
-        os.kill(os.getpid(), signal.SIGUSR1)
     signal.signal(signal.SIGUSR1, handler)
-    threading.Thread(target=signal_when_written).start()
+    # The signal comes from a process of its own as soon as the output has
+    # bytes: a thread of this one would wait for the interpreter lock, which
+    # the conversion leaves only in its writes, and could come after the end.
+    # (A plain shell: a sanitizer's runtime, preloaded for the interpreter,
+    # would crash it.)
+    watch = 'while [ ! -s "$1" ]; do :; done; kill -USR1 "$2"'
+    plain = dict((name, value) for name, value in os.environ.items() if name != "LD_PRELOAD")
+    watcher = subprocess.Popen(["/bin/sh", "-c", watch, "sh", sys.argv[2], str(os.getpid())],
+                               env=plain)
     try:
         t.tallyspan(sys.argv[1], sys.argv[2])
         result = None
     except Exception as error:
         result = (type(error).__name__, module_entries(sys.exc_info()[2]), str(error))
     over.append(True)
+    watcher.kill()
+    watcher.wait()
     print(repr((bool(ran), result, seen)))
 ''')
 
