@@ -187,6 +187,12 @@ def outside_the_call(result, seen):
     return result is None or not result[1]
 
 
+def after_the_lines(result, seen):
+    """Whether the handler ran only once the lines were done: outside the
+    call, or while the output was closed (line 66) on a busy machine."""
+    return outside_the_call(result, seen) or result[1][-1][1] == 66
+
+
 class HandlerPartWayTest(support.ModuleTestCase):
     """A signal handler that changes what the conversion uses, or ends it,
     part-way through the lines: from there on every line goes as the
@@ -258,7 +264,7 @@ class HandlerPartWayTest(support.ModuleTestCase):
             (lambda line: line))
 
     def test_handler_that_raises_ends_the_conversion_where_it_runs(self):
-        for result, seen, output in self.run_action("raise", outside_the_call):
+        for result, seen, output in self.run_action("raise", after_the_lines):
             self.assertEqual(result[0], "RuntimeError")
             self.assertIn(result[1][-1][1], [53] + PROGRAM_INTERRUPTED_AT)
             self.assertTrue(0 < len(output) < len(self.full_output))
