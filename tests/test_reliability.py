@@ -163,9 +163,9 @@ HANDLER_PART_WAY = support.child_code(r'''
     # The signal comes from a process of its own as soon as the output has
     # bytes: a thread of this one would wait for the interpreter lock, which
     # the conversion leaves only in its writes, and could come after the end.
-    # (A plain shell: a sanitizer's runtime, preloaded for the interpreter,
-    # would crash it.)
-    watch = 'while [ ! -s "$1" ]; do :; done; kill -USR1 "$2"'
+    # (A plain shell, which stops should this process end first: a
+    # sanitizer's runtime, preloaded for the interpreter, would crash it.)
+    watch = 'while [ ! -s "$1" ]; do kill -0 "$2" 2>/dev/null || exit; done; kill -USR1 "$2"'
     plain = dict((name, value) for name, value in os.environ.items() if name != "LD_PRELOAD")
     watcher = subprocess.Popen(["/bin/sh", "-c", watch, "sh", sys.argv[2], str(os.getpid())],
                                env=plain)
